@@ -119,6 +119,7 @@ void msg_dispatch(uint32_t level, const char* fmt, va_list args) {
     msg_dispatch((level), fmt, args);       \
     va_end(args);                           \
   }
+ZARUN_DEFINE_MSG(msg_debug, msg_level_debug)
 ZARUN_DEFINE_MSG(msg_info, msg_level_info)
 ZARUN_DEFINE_MSG(msg_warning, msg_level_warning)
 ZARUN_DEFINE_MSG(msg_error, msg_level_error)

@@ -15,12 +15,12 @@
 
 namespace zarun {
 
-enum : uint32_t { msg_level_info = 1, msg_level_warning = 2, msg_level_error = 3 };
+enum : uint32_t { msg_level_debug = 0, msg_level_info = 1, msg_level_warning = 2, msg_level_error = 3 };
 
 // What a listener receives; valid only during the call.
 struct message_t {
   const char* text;  // formatted, UTF-8, no line end; never null
-  uint32_t level;    // 1 info, 2 warning, 3 error
+  uint32_t level;    // 0 debug, 1 info, 2 warning, 3 error
   const char* c_str() const { return text; }
 };
 
@@ -39,6 +39,7 @@ class console_message_handler_t final : public message_handler_t {
   void handle(const message_t& msg) override;
 };
 
+void msg_debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void msg_info(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void msg_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void msg_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,99 @@
+#include "qvcore/core/startup.h"
+
+#include <clocale>
+
+#include "platform/thread_id.h"
+#include "qvcore/messages/messages.h"
+
+namespace zarun {
+namespace {
+
+// The core is always linked into programs, never into a shared library.
+constexpr bool code_in_dll = false;
+
+uint32_t g_main_thread_id = 0;
+bool g_worker_pool_requested = false;
+uint32_t g_worker_pool_size = 0;
+
+// Services that are not part of this build yet keep their place in the order
+// as explicit no-op steps, so the sequence below stays the one true order.
+void detect_processors() {}
+void timer_start() {}
+void timer_stop() {}
+void resource_tie_handler_install() {}
+void resource_tie_handler_remove() {}
+void run_context_system_start() {}
+void run_context_system_close() {}
+void profiler_process_record_create() {}
+void profiler_process_record_destroy() {}
+void profiler_tracers_return() {}
+void worker_pool_start(uint32_t /*general_workers*/) {}
+void worker_pool_stop() {}
+void file_system_start() {}
+void file_system_stop() {}
+void read_server_start() {}
+void read_server_stop() {}
+void profiler_create() {}
+void profiler_destroy() {}
+
+}  // namespace
+
+void core_request_worker_pool(uint32_t general_workers) {
+  g_worker_pool_requested = true;
+  g_worker_pool_size = general_workers;
+}
+
+uint32_t core_main_thread_id() { return g_main_thread_id; }
+
+bool is_windows_vista_or_later() { return true; }
+
+void windows_verify_dll_tls(bool in_dll) {
+  if (in_dll != code_in_dll) {
+    if (in_dll) {
+      assertion_failed("qvcore/thread/run_context_system", __LINE__, __PRETTY_FUNCTION__,
+                       "[thread] Missing qvcore DllMain() integration.");
+    }
+    assertion_failed("qvcore/thread/run_context_system", __LINE__, __PRETTY_FUNCTION__,
+                     "[thread] Missing QVCORE_code_in_dll flag.");
+  }
+  if (in_dll && !is_windows_vista_or_later()) {
+    assertion_failed("qvcore/thread/run_context_system", __LINE__, __PRETTY_FUNCTION__,
+                     "[thread] This code requires Windows Vista or greater.");
+  }
+}
+
+void core_startup() {
+  g_main_thread_id = platform::current_thread_id();  // 1
+  std::setlocale(LC_ALL, "C.UTF-8");                 // 2
+  msg_dispatcher_create();                           // 3: messages are delivered from here on
+  detect_processors();                               // 4
+  timer_start();                                     // 5
+  console_message_handler_install();                 // 6: ... and reach the console from here on
+  resource_tie_handler_install();                    // 7
+  windows_verify_dll_tls(false);                     // 8
+  run_context_system_start();                        // 9: before any thread the core starts
+  profiler_process_record_create();                  // 10
+  if (g_worker_pool_requested) worker_pool_start(g_worker_pool_size);  // 11
+  file_system_start();                               // 12
+  read_server_start();                               // 13
+  profiler_create();                                 // 14
+}
+
+void core_shutdown() {
+  profiler_destroy();                 // 1: flushed first, while the file system still runs
+  read_server_stop();                 // 2
+  file_system_stop();                 // 3
+  if (g_worker_pool_requested) {      // 4: every worker has ended before contexts close
+    worker_pool_stop();
+    g_worker_pool_requested = false;
+  }
+  profiler_process_record_destroy();  // 5
+  profiler_tracers_return();          // 6
+  run_context_system_close();         // 7
+  resource_tie_handler_remove();      // 8
+  console_message_handler_remove();   // 9: flushes both streams
+  timer_stop();                       // 10
+  msg_dispatcher_destroy();           // 11: messages are discarded from here on
+}
+
+}  // namespace zarun
