@@ -109,8 +109,16 @@ class array_t {
   // Whether `element` is the address of one of the elements.
   bool contains(const T* element) const {
     // Compared as integers: relational comparison of unrelated pointers is
-    // unspecified.
+    // unspecified. GCC 12 cannot follow `data_` across a reallocation and
+    // takes any address compared after one for a freed pointer.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     const uintptr_t p = reinterpret_cast<uintptr_t>(element);
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     const uintptr_t first = reinterpret_cast<uintptr_t>(data_);
     return size_ != 0 && p >= first && p < first + size_ * sizeof(T);
   }
