@@ -262,8 +262,8 @@ class array_t {
   }
   uint64_t remove_fast_iterator(const T* element) { return remove_fast(index_of(element)); }
 
-  // Destroys all elements, last first; size 0. Storage is kept, except that
-  // fixed storage defines clearing as release.
+  // Destroys all elements, last first; size 0. Storage is kept (for fixed
+  // storage this is exactly what release does).
   void clear() {
     array_element_destroy(data_, size_);
     size_ = 0;
