@@ -1,44 +1,21 @@
 #include "qvcore/messages/messages.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/process_exit.h"
+#include "qvcore/collections/array.h"
 
 namespace zarun {
 namespace {
 
 constexpr uint32_t max_listeners = 8;
-
-// Formats into a fresh heap block; a formatting error gives an empty text.
-char* format_heap(const char* fmt, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, measure);
-  va_end(measure);
-  if (n < 0) n = 0;
-  char* text = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
-  if (text == nullptr) platform::flush_and_abort();
-  if (n == 0 || std::vsnprintf(text, static_cast<size_t>(n) + 1, fmt, args) < 0) text[0] = '\0';
-  return text;
-}
-
-char* format_heap_v(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-char* format_heap_v(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  char* text = format_heap(fmt, args);
-  va_end(args);
-  return text;
-}
+constexpr const char* report_source_missing_listener = "qvcore/collections/array";
 
 struct message_dispatcher_t {
-  message_handler_t* listeners[max_listeners] = {};
-  uint32_t listener_count = 0;
+  array_local_t<message_handler_t*, max_listeners> listeners;
   uint32_t depth = 0;
   uint32_t dropped = 0;
-  char* pending_text = nullptr;
+  string_dyn_t pending_text;
   uint32_t pending_level = 0;
 };
 
@@ -46,9 +23,9 @@ message_dispatcher_t* g_dispatcher = nullptr;
 console_message_handler_t* g_console = nullptr;
 
 void deliver(message_dispatcher_t* d, const message_t& msg) {
-  // The count is read again after every call: a listener registered during
+  // The size is read again after every call: a listener registered during
   // delivery on this thread receives the message too.
-  for (uint32_t i = 0; i < d->listener_count; ++i) d->listeners[i]->handle(msg);
+  for (uint64_t i = 0; i < d->listeners.size(); ++i) d->listeners[i]->handle(msg);
 }
 
 }  // namespace
@@ -68,7 +45,6 @@ void msg_dispatcher_create() {
 void msg_dispatcher_destroy() {
   std::lock_guard<std::recursive_mutex> guard(msg_lock());
   if (g_dispatcher == nullptr) return;
-  std::free(g_dispatcher->pending_text);
   delete g_dispatcher;
   g_dispatcher = nullptr;
 }
@@ -84,27 +60,25 @@ void msg_dispatch(uint32_t level, const char* fmt, va_list args) {
   if (d == nullptr) return;
   const uint32_t depth = d->depth++;
   if (depth == 0) {
-    char* text = format_heap(fmt, args);
-    deliver(d, message_t{text, level});
-    if (d->pending_text != nullptr && d->pending_text[0] != '\0') {
+    message_t msg{string_dyn_t(fmt, args), level};
+    deliver(d, msg);
+    if (d->pending_text.c_str()[0] != '\0') {
       d->depth = 3;
-      deliver(d, message_t{d->pending_text, d->pending_level});
-      std::free(d->pending_text);
-      d->pending_text = nullptr;
+      message_t pending{std::move(d->pending_text), d->pending_level};
+      deliver(d, pending);
       d->depth = 1;
     }
     if (d->dropped > 0) {
       d->depth = 3;
-      char* report = format_heap_v("[msg] There were at least %u more nested messages we had to drop.", d->dropped);
-      deliver(d, message_t{report, msg_level_error});
-      std::free(report);
+      message_t report{string_dyn_t("[msg] There were at least %u more nested messages we had to drop.", d->dropped),
+                       msg_level_error};
+      deliver(d, report);
       d->depth = 1;
       d->dropped = 0;
     }
-    std::free(text);
   } else if (depth == 1) {
-    std::free(d->pending_text);
-    d->pending_text = format_heap(fmt, args);
+    // The last nested message wins; the one it replaces is not counted.
+    d->pending_text = string_dyn_t(fmt, args);
     d->pending_level = level;
   } else {
     ++d->dropped;
@@ -128,19 +102,17 @@ ZARUN_DEFINE_MSG(msg_error, msg_level_error)
 void register_message_handler(message_handler_t* handler) {
   std::lock_guard<std::recursive_mutex> guard(msg_lock());
   message_dispatcher_t* d = g_dispatcher;
-  if (d == nullptr || d->listener_count == max_listeners) return;
-  d->listeners[d->listener_count++] = handler;
+  if (d == nullptr) return;
+  d->listeners.append(handler);  // a ninth listener does not fit and is ignored
 }
 
 void unregister_message_handler(message_handler_t* handler) {
   std::lock_guard<std::recursive_mutex> guard(msg_lock());
   message_dispatcher_t* d = g_dispatcher;
-  uint32_t i = 0;
-  while (d != nullptr && i < d->listener_count && d->listeners[i] != handler) ++i;
-  if (d == nullptr || i == d->listener_count)
-    ZARUN_FATAL("qvcore/collections/array", "Iterator outside array boundaries");
-  d->listeners[i] = d->listeners[--d->listener_count];
-  d->listeners[d->listener_count] = nullptr;
+  if (d == nullptr) ZARUN_FATAL(report_source_missing_listener, "[msg] No message dispatcher.");
+  const uint64_t at = d->listeners.find(handler);
+  // An unregistered listener is reported by the array as an address outside it.
+  d->listeners.remove_fast_iterator(at == d->listeners.npos ? d->listeners.end() : &d->listeners[at]);
 }
 
 void console_message_handler_t::handle(const message_t& msg) {
@@ -153,7 +125,7 @@ void console_message_handler_t::handle(const message_t& msg) {
     stream = stderr;
     prefix = "*** ERROR *** : ";
   }
-  std::fprintf(stream, "%s%s\r\n", prefix, msg.text);
+  std::fprintf(stream, "%s%s\r\n", prefix, msg.c_str());
 }
 
 console_message_handler_t::~console_message_handler_t() {
@@ -177,29 +149,23 @@ void raise_fatal_exception() { platform::flush_and_abort(); }
 void assertion_failed(const char* file, uint32_t line, const char* function, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  char* explanation = format_heap(fmt, args);
+  string_dyn_t explanation(fmt, args);
   va_end(args);
 
   bool reaches_console = false;
   {
     std::lock_guard<std::recursive_mutex> guard(msg_lock());
     message_dispatcher_t* d = g_dispatcher;
-    if (d != nullptr && d->depth == 0 && g_console != nullptr) {
-      for (uint32_t i = 0; i < d->listener_count; ++i) reaches_console |= d->listeners[i] == g_console;
-    }
-    if (reaches_console) {
-      msg_error("%s(%u): %s: %s", file, line, function, explanation);
-    }
+    if (d != nullptr && d->depth == 0 && g_console != nullptr) reaches_console = d->listeners.find(g_console) != d->listeners.npos;
+    if (reaches_console) msg_error("%s(%u): %s: %s", file, line, function, explanation.c_str());
   }
   if (!reaches_console) {
     // Without a console listener (or from inside a delivery, where the report
     // would only become a pending message) the report would be lost and the
     // process would die silently.
-    char* report = format_heap_v("*** ERROR *** : %s(%u): %s: %s\r\n", file, line, function, explanation);
-    platform::write_stderr_raw(report);
-    std::free(report);
+    string_dyn_t report("*** ERROR *** : %s(%u): %s: %s\r\n", file, line, function, explanation.c_str());
+    platform::write_stderr_raw(report.c_str());
   }
-  std::free(explanation);
   raise_fatal_exception();
 }
 

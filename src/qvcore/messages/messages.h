@@ -13,15 +13,17 @@
 #include <cstdint>
 #include <mutex>
 
+#include "qvcore/strings/mstring.h"
+
 namespace zarun {
 
 enum : uint32_t { msg_level_debug = 0, msg_level_info = 1, msg_level_warning = 2, msg_level_error = 3 };
 
 // What a listener receives; valid only during the call.
 struct message_t {
-  const char* text;  // formatted, UTF-8, no line end; never null
-  uint32_t level;    // 0 debug, 1 info, 2 warning, 3 error
-  const char* c_str() const { return text; }
+  string_dyn_t text;  // formatted, UTF-8, no line end
+  uint32_t level;     // 0 debug, 1 info, 2 warning, 3 error
+  const char* c_str() const { return text.c_str(); }
 };
 
 class message_handler_t {

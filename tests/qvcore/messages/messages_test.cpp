@@ -141,3 +141,20 @@ TEST(MessagesDeathTest, AssertionWithoutConsoleStillReportsOnStderr) {
 
 }  // namespace
 }  // namespace zarun
+
+namespace zarun {
+namespace {
+
+TEST(MessagesDeathTest, UnregisteringAnUnknownListenerIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        msg_dispatcher_create();
+        tracing_listener_t stranger;
+        unregister_message_handler(&stranger);
+      },
+      "Iterator outside array boundaries");
+}
+
+}  // namespace
+}  // namespace zarun
