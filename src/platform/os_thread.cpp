@@ -7,7 +7,6 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,20 +24,11 @@ struct os_thread_t {
 
 namespace {
 
-// Linux keeps a nice value per thread; new threads inherit their creator's.
-void apply_priority(int32_t priority) {
-  if (priority == 0) return;
-  const id_t tid = static_cast<id_t>(::gettid());
-  errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, tid);
-  if (current == -1 && errno != 0) return;
-  int wanted = priority > 0 ? current - 2 : current + 1;
-  if (wanted < -20) wanted = -20;
-  if (wanted > 19) wanted = 19;
-  // Raising needs a privilege the process may lack; the thread then simply
-  // keeps its inherited priority.
-  (void)::setpriority(PRIO_PROCESS, tid, wanted);
-}
+// Thread priorities are hints that change nothing: Linux keeps a nice value
+// per thread and every process a thread spawns inherits it, so a lowered
+// worker would lower every converter it runs (the same reason ideal
+// processors are not pinned).
+void apply_priority(int32_t /*priority*/) {}
 
 void* thread_entry(void* raw) {
   os_thread_t* thread = static_cast<os_thread_t*>(raw);

@@ -2,8 +2,10 @@
 
 #include <clocale>
 
-#include "platform/thread_id.h"
+#include "platform/os_thread.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/thread/run_context.h"
+#include "qvcore/thread/worker_pool.h"
 
 namespace zarun {
 namespace {
@@ -13,22 +15,20 @@ constexpr bool code_in_dll = false;
 
 uint32_t g_main_thread_id = 0;
 bool g_worker_pool_requested = false;
-uint32_t g_worker_pool_size = 0;
+uint32_t g_worker_strategy = worker_strategy_per_core;
+int32_t g_worker_count = 0;
 
 // Services that are not part of this build yet keep their place in the order
 // as explicit no-op steps, so the sequence below stays the one true order.
 void detect_processors() {}
+uint32_t processor_core_count() { return 1; }
 void timer_start() {}
 void timer_stop() {}
 void resource_tie_handler_install() {}
 void resource_tie_handler_remove() {}
-void run_context_system_start() {}
-void run_context_system_close() {}
 void profiler_process_record_create() {}
 void profiler_process_record_destroy() {}
 void profiler_tracers_return() {}
-void worker_pool_start(uint32_t /*general_workers*/) {}
-void worker_pool_stop() {}
 void file_system_start() {}
 void file_system_stop() {}
 void read_server_start() {}
@@ -38,9 +38,10 @@ void profiler_destroy() {}
 
 }  // namespace
 
-void core_request_worker_pool(uint32_t general_workers) {
+void core_request_worker_pool(uint32_t strategy, int32_t explicit_count) {
   g_worker_pool_requested = true;
-  g_worker_pool_size = general_workers;
+  g_worker_strategy = strategy;
+  g_worker_count = explicit_count;
 }
 
 uint32_t core_main_thread_id() { return g_main_thread_id; }
@@ -63,7 +64,7 @@ void windows_verify_dll_tls(bool in_dll) {
 }
 
 void core_startup() {
-  g_main_thread_id = platform::current_thread_id();  // 1
+  g_main_thread_id = static_cast<uint32_t>(platform::os_current_thread_id());  // 1
   std::setlocale(LC_ALL, "C.UTF-8");                 // 2
   msg_dispatcher_create();                           // 3: messages are delivered from here on
   detect_processors();                               // 4
@@ -73,7 +74,7 @@ void core_startup() {
   windows_verify_dll_tls(false);                     // 8
   run_context_system_start();                        // 9: before any thread the core starts
   profiler_process_record_create();                  // 10
-  if (g_worker_pool_requested) worker_pool_start(g_worker_pool_size);  // 11
+  if (g_worker_pool_requested) start_thread_pool(g_worker_strategy, g_worker_count, processor_core_count());  // 11
   file_system_start();                               // 12
   read_server_start();                               // 13
   profiler_create();                                 // 14
@@ -84,7 +85,7 @@ void core_shutdown() {
   read_server_stop();                 // 2
   file_system_stop();                 // 3
   if (g_worker_pool_requested) {      // 4: every worker has ended before contexts close
-    worker_pool_stop();
+    stop_thread_pool();
     g_worker_pool_requested = false;
   }
   profiler_process_record_destroy();  // 5

@@ -16,9 +16,10 @@ void core_startup();
 // same thread, when no other thread uses the core any more.
 void core_shutdown();
 
-// The driver asks for its worker pool (with its general worker count) before
-// core start-up; the other programs never start one.
-void core_request_worker_pool(uint32_t general_workers);
+// The driver asks for its worker pool before core start-up, with the strategy
+// that sizes it (worker_pool.h: one worker per core, or an explicit count);
+// the other programs never start one.
+void core_request_worker_pool(uint32_t strategy, int32_t explicit_count);
 
 // The operating system's id of the thread that ran core_startup.
 uint32_t core_main_thread_id();

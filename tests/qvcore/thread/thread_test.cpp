@@ -118,13 +118,14 @@ TEST(Thread, SystemNameIsCutToFifteenBytesOnACharacterBoundary) {
   }
 }
 
-TEST(Thread, PriorityZeroLeavesItAloneAndNegativeRunsBelowNormal) {
+// A nice value set on a worker would be inherited by every converter it
+// spawns, so thread priorities stay hints, like ideal processors.
+TEST(Thread, PriorityNeverChangesTheNiceValue) {
   const int creator = current_nice();
-  if (creator >= 19) GTEST_SKIP() << "already at the lowest priority";
   struct case_t {
     int32_t priority;
     int nice;
-  } cases[] = {{0, creator}, {-1, creator + 1}};
+  } cases[] = {{0, creator}, {-1, creator}, {2, creator}};
   for (const case_t& c : cases) {
     thread_t record;
     record.priority = c.priority;
