@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qvcore/messages/messages.h"
+#include "qvcore/strings/utf8.h"
 
 namespace zarun {
 namespace {
@@ -12,35 +13,15 @@ constexpr uint32_t not_found = 0xFFFFFFFFu;
 cdl_table_t g_empty_table = {};
 char g_cdl_text[cdl_text_capacity];
 
-// Length of one well-formed UTF-8 sequence at `s`, or 0 when it is malformed
-// (overlong forms, surrogates and values above U+10FFFF included). A NUL
-// fails the continuation test, so nothing past the text's end is read.
-uint32_t utf8_sequence_length(const unsigned char* s) {
-  const unsigned char b0 = s[0];
-  if (b0 <= 0x7F) return 1;
-  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-  if (!cont(s[1]) || b0 < 0xC2) return 0;
-  if (b0 <= 0xDF) return 2;
-  if (!cont(s[2])) return 0;
-  if (b0 < 0xF0) {
-    if ((b0 == 0xE0 && s[1] < 0xA0) || (b0 == 0xED && s[1] >= 0xA0)) return 0;
-    return 3;
-  }
-  if (!cont(s[3])) return 0;
-  if ((b0 == 0xF0 && s[1] < 0x90) || (b0 == 0xF4 && s[1] >= 0x90) || b0 > 0xF4) return 0;
-  return 4;
-}
-
 // Byte length of `text` when it is valid UTF-8, else -1.
 int64_t utf8_text_length(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* s = p;
+  const char* s = text;
   while (*s != 0) {
-    const uint32_t n = utf8_sequence_length(s);
-    if (n == 0) return -1;
-    s += n;
+    int32_t length;
+    if (utf8_decode_code_point(length, s) < 0) return -1;
+    s += length;
   }
-  return s - p;
+  return s - text;
 }
 
 void check_selected(const cdl_table_t* t) {
