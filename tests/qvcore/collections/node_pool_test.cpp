@@ -73,7 +73,7 @@ TEST(NodePool, ABlockCountOfZeroCannotGrow) {
 }
 
 TEST(NodePool, AFailedAllocationChangesNothing) {
-  // More than the address space: the allocation fails.
+  // 2^32 - 1 objects of 2^40 bytes: the byte count overflows.
   node_pool_t pool(node_pool_t::no_maximum);
   EXPECT_FALSE(pool.grow(uint64_t(1) << 40));
   EXPECT_EQ(pool.blocks.size(), 0u);
