@@ -67,7 +67,6 @@ class list_t : public list_base_t {
 
   // The raw link structure, for operations that work on any list (list_sort).
   list_link_t* sentinel() { return &sentinel_; }
-  uint64_t& count() { return count_; }
 
  protected:
   list_t() = default;
