@@ -46,6 +46,15 @@ namespace zarun {
 inline constexpr const char* array_base_source = "qvcore/collections/arrays/arrays_base_impl";
 inline constexpr const char* array_local_source = "qvcore/collections/arrays/arrays_local_impl";
 
+// A macro so that the report names the operation that checked.
+#define ZARUN_ARRAY_CHECK_INDEX(index)                                                                             \
+  do {                                                                                                             \
+    if (__builtin_expect((index) >= this->size_, 0)) {                                                             \
+      ZARUN_FATAL(array_base_source, "%s: %" PRIu64 " >= %" PRIu64, "Index outside array boundaries", (index),      \
+                  this->size_);                                                                                    \
+    }                                                                                                              \
+  } while (0)
+
 template <typename T>
 class array_t {
  public:
@@ -81,15 +90,21 @@ class array_t {
 
   // Fatal when index >= size.
   T* element_at(uint64_t index) {
-    check_index(index);
+    ZARUN_ARRAY_CHECK_INDEX(index);
     return data_ + index;
   }
   const T* element_at(uint64_t index) const {
-    check_index(index);
+    ZARUN_ARRAY_CHECK_INDEX(index);
     return data_ + index;
   }
-  T& operator[](uint64_t index) { return *element_at(index); }
-  const T& operator[](uint64_t index) const { return *element_at(index); }
+  T& operator[](uint64_t index) {
+    ZARUN_ARRAY_CHECK_INDEX(index);
+    return data_[index];
+  }
+  const T& operator[](uint64_t index) const {
+    ZARUN_ARRAY_CHECK_INDEX(index);
+    return data_[index];
+  }
 
   // Whether `element` is the address of one of the elements.
   bool contains(const T* element) const {
@@ -118,25 +133,20 @@ class array_t {
   // ---- adding elements ----
   // Copy-constructs `value` at the end; its address, or null.
   T* append(const T& value) {
-    if (!contains(&value)) {
-      if (!reserve_more(1)) return nullptr;
-      return ::new (static_cast<void*>(data_ + size_++)) T(value);
-    }
-    // `value` lives in this array: growing would move it.
-    const uint64_t at = static_cast<uint64_t>(&value - data_);
+    const T* source = &value;
+    const uint64_t at = position_of(source);  // a source inside moves on growth
     if (!reserve_more(1)) return nullptr;
-    return ::new (static_cast<void*>(data_ + size_++)) T(data_[at]);
+    if (at != npos) source = data_ + at;
+    return ::new (static_cast<void*>(data_ + size_++)) T(*source);
   }
   // Moves `value` in at the end (the source is left empty or null); its
   // address, or null (the source untouched).
   T* append_move(T&& value) {
-    if (!contains(&value)) {
-      if (!reserve_more(1)) return nullptr;
-      return ::new (static_cast<void*>(data_ + size_++)) T(std::move(value));
-    }
-    const uint64_t at = static_cast<uint64_t>(&value - data_);
+    T* source = &value;
+    const uint64_t at = position_of(source);
     if (!reserve_more(1)) return nullptr;
-    return ::new (static_cast<void*>(data_ + size_++)) T(std::move(data_[at]));
+    if (at != npos) source = data_ + at;
+    return ::new (static_cast<void*>(data_ + size_++)) T(std::move(*source));
   }
   // Appends one null pointer.
   bool append_null() {
@@ -147,11 +157,11 @@ class array_t {
   // Appends `count` copies of `value`.
   bool append_n(uint64_t count, const T& value) {
     if (count == 0) return true;
-    const bool inside = contains(&value);
-    const uint64_t at = inside ? static_cast<uint64_t>(&value - data_) : 0;
+    const T* source = &value;
+    const uint64_t at = position_of(source);
     if (!reserve_more(count)) return false;
-    const T& source = inside ? data_[at] : value;
-    for (uint64_t i = 0; i < count; ++i) ::new (static_cast<void*>(data_ + size_ + i)) T(source);
+    if (at != npos) source = data_ + at;
+    for (uint64_t i = 0; i < count; ++i) ::new (static_cast<void*>(data_ + size_ + i)) T(*source);
     size_ += count;
     return true;
   }
@@ -191,14 +201,16 @@ class array_t {
   // ---- changing elements ----
   // Copy-assigns `value` into element `index`; its address. Fatal for a bad index.
   T* copy_in(uint64_t index, const T& value) {
-    T* e = element_at(index);
+    ZARUN_ARRAY_CHECK_INDEX(index);
+    T* e = data_ + index;
     *e = value;
     return e;
   }
   // Destroys element `index`, then moves `value` into it (the source is left
   // empty or null); its address. Fatal for a bad index.
   T* move_in(uint64_t index, T&& value) {
-    T* e = element_at(index);
+    ZARUN_ARRAY_CHECK_INDEX(index);
+    T* e = data_ + index;
     if (e == &value) return e;
     array_element_destroy(e, 1);
     ::new (static_cast<void*>(e)) T(std::move(value));
@@ -221,7 +233,7 @@ class array_t {
     requires std::is_integral_v<I>
   uint64_t remove(I index) {
     const uint64_t i = static_cast<uint64_t>(index);
-    check_index(i);
+    ZARUN_ARRAY_CHECK_INDEX(i);
     array_element_destroy(data_ + i, 1);
     array_element_relocate_forward(data_ + i, data_ + i + 1, size_ - i - 1);
     --size_;
@@ -233,7 +245,7 @@ class array_t {
   // Removes element `index` by moving the last element into its place (order
   // not kept). Returns index - 1 modulo 2^64. Fatal for a bad index.
   uint64_t remove_fast(uint64_t index) {
-    check_index(index);
+    ZARUN_ARRAY_CHECK_INDEX(index);
     const uint64_t last = size_ - 1;
     array_element_destroy(data_ + index, 1);
     if (index != last) array_element_relocate(data_ + index, data_ + last);
@@ -262,20 +274,19 @@ class array_t {
   array_t(const array_t&) = delete;
   array_t& operator=(const array_t&) = delete;
 
+  // Index of an element address, or npos for an address outside the array.
+  uint64_t position_of(const T* p) const { return contains(p) ? static_cast<uint64_t>(p - data_) : npos; }
   bool reserve_more(uint64_t extra) {
     if (extra > npos - size_) return false;
     return reserve(size_ + extra);
-  }
-  void check_index(uint64_t index) const {
-    if (__builtin_expect(index >= size_, 0)) {
-      ZARUN_FATAL(array_base_source, "%s: %" PRIu64 " >= %" PRIu64, "Index outside array boundaries", index, size_);
-    }
   }
 
   T* data_ = nullptr;
   uint64_t size_ = 0;
   uint64_t capacity_ = 0;
 };
+
+#undef ZARUN_ARRAY_CHECK_INDEX
 
 template <typename T>
 array_t<T>::~array_t() = default;
@@ -410,21 +421,12 @@ class array_local_t : public array_t<T> {
  public:
   array_local_t() : base(reinterpret_cast<T*>(storage_), N) {}
   array_local_t(const array_local_t& other) : array_local_t() { *this = other; }
-  array_local_t& operator=(const array_local_t& other) { return assign_local(other); }
+  array_local_t& operator=(const array_local_t& other) { return this->template operator= <N>(other); }
   // Element-wise copy from a local array of any size; fatal when other holds
   // more than N elements.
   template <uint64_t M>
   array_local_t& operator=(const array_local_t<T, M>& other) {
-    return assign_local(other);
-  }
-  ~array_local_t() override {
-    base::clear();
-    this->data_ = nullptr;
-  }
-
- private:
-  array_local_t& assign_local(const array_t<T>& other) {
-    if (&other == this) return *this;
+    if (static_cast<const array_t<T>*>(&other) == this) return *this;
     base::clear();
     if (__builtin_expect(!base::append_default(other.size()), 0)) {
       ZARUN_FATAL(array_local_source,
@@ -434,7 +436,12 @@ class array_local_t : public array_t<T> {
     for (uint64_t i = 0; i < other.size(); ++i) this->data_[i] = other.data()[i];
     return *this;
   }
+  ~array_local_t() override {
+    base::clear();
+    this->data_ = nullptr;
+  }
 
+ private:
   alignas(T) unsigned char storage_[N * sizeof(T)];
 };
 
