@@ -1,5 +1,7 @@
 #include "qvcore/strings/token.h"
 
+#include "qvcore/strings/mstring.h"
+
 namespace zarun {
 namespace {
 
@@ -19,6 +21,9 @@ struct digit_table_t {
 };
 constexpr digit_table_t digit_table;
 
+// Characters by digit; digit 0 ends the text.
+constexpr char token_alphabet[39] = "\0" "0123456789" "abcdefghijklmnopqrstuvwxyz" "_";
+
 }  // namespace
 
 bool text_to_token(token_t& out, const char* text) {
@@ -32,6 +37,23 @@ bool text_to_token(token_t& out, const char* text) {
   }
   out = token_t(value);
   return true;
+}
+
+bool token_to_text(mstring_t& out, token_t token) {
+  // Parsing never sets bit 63 and never reaches 38^12, where a thirteenth
+  // digit (always 1, "0") appears; any 64-bit value still converts.
+  uint64_t value = token.value() & ~(uint64_t(1) << 63);
+  char text[token_max_chars + 2];
+  uint32_t length = 0;
+  while (length <= token_max_chars) {
+    const uint32_t digit = static_cast<uint32_t>(value % 38);
+    if (digit == 0) break;
+    text[length++] = token_alphabet[digit];
+    value /= 38;
+  }
+  text[length] = '\0';
+  if (length == 0) return out.assign_cstr(nullptr);
+  return out.assign_cstr(text);
 }
 
 }  // namespace zarun

@@ -10,6 +10,8 @@
 
 namespace zarun {
 
+class mstring_t;
+
 class token_t {
  public:
   constexpr token_t() = default;
@@ -25,5 +27,11 @@ class token_t {
 // untouched, at a byte that is no token character or at a 13th character.
 // The empty text gives true and token 0.
 bool text_to_token(token_t& out, const char* text);
+
+// Replaces the contents of `out` by the token's lower-case text. Returns
+// false when the string cannot hold it all: it then keeps the leading
+// characters that fit. Token 0 gives the empty text (a heap string that owns
+// no storage is left so).
+bool token_to_text(mstring_t& out, token_t token);
 
 }  // namespace zarun
