@@ -13,8 +13,14 @@
 // Keys without an overload of map_key_equals compare with ==.
 
 #include <cstdint>
+#include <type_traits>
+
+#include "qvcore/strings/string.h"
 
 namespace zarun {
+
+class mstring_t;
+class string_dyn_t;
 
 // The alternative key of maps whose keys have no plain-text form. Hashing it
 // is fatal: a lookup by text reached a map that cannot answer it.
@@ -25,16 +31,27 @@ template <typename K>
 struct map_alt_key {
   using type = map_fake_key_t;
 };
+template <>
+struct map_alt_key<string_dyn_t> {
+  using type = string;
+};
 template <typename K>
 using map_alt_key_t = typename map_alt_key<K>::type;
 
 [[noreturn]] uint32_t compute_key_hash(const map_fake_key_t& key);
+
+// Text keys (heap and inline strings) and plain-text lookups.
+uint32_t compute_key_hash(const mstring_t& key);
+uint32_t compute_key_hash(const string& key);
+bool map_key_equals(const mstring_t& stored, const mstring_t& key);
+bool map_key_equals(const mstring_t& stored, const string& key);
 
 // MurmurHash3 x86 32 of `length` bytes at `text`, seeded with the 32-bit
 // integer hash of `number`.
 uint32_t compute_number_text_key_hash(uint32_t number, const char* text, uint64_t length);
 
 template <typename A, typename B>
+  requires(!std::is_base_of_v<string, A>)
 bool map_key_equals(const A& stored, const B& key) {
   return stored == key;
 }
