@@ -14,7 +14,7 @@ int process_exit_code(int result) {
 
 int program_main(int argc, char** argv, tool_body_t tool_body) {
   static cdl_table_t table;
-  cdl_set_table(&table);
+  g_cdl_table = &table;
   const bool stored_all = cdl_init(argc, argv);
   core_startup();
   int result = 1;

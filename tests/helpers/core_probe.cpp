@@ -1,0 +1,34 @@
+// A minimal program on the core's program frame, for tests of start-up,
+// shut-down, the command line and exit codes.
+//   core_probe -V               answers "version:probe-1"
+//   core_probe -result N        reports a tagged line and returns N
+//   core_probe -fatal           fails an assertion inside the tool body
+#include <cstdlib>
+
+#include "qvcore/core/cdl.h"
+#include "qvcore/core/program_main.h"
+#include "qvcore/messages/messages.h"
+
+namespace {
+
+int tool_body() {
+  if (zarun::cdl_param("-V") != -1) {
+    zarun::msg_info("version:%s", "probe-1");
+    return 0;
+  }
+  if (zarun::cdl_param("-fatal") != -1) ZARUN_FATAL("tests/helpers/core_probe", "probe asked to fail");
+  int result = 0;
+  if (zarun::cdl_param("-result") != -1 && zarun::cdl_argc() == 2) result = std::atoi(zarun::cdl_arg());
+  zarun::msg_info("[probe] tool body ran with %u arguments", zarun::cdl_scope_size());
+  zarun::msg_warning("[probe] a warning");
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zarun::msg_info("[probe] before start-up");  // no dispatcher yet: discarded
+  const int code = zarun::program_main(argc, argv, tool_body);
+  zarun::msg_info("[probe] after shut-down");  // dispatcher gone: discarded
+  return code;
+}
