@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/cpu_instructions.h"
+#include "qvcore/collections/array.h"
 #include "platform/processor_topology.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/system/cpu_speed.h"
@@ -15,17 +15,38 @@ namespace {
 
 constexpr const char* cpu_source = "qvcore/system/cpu";
 
-// TABLE-PLACEHOLDER
-cpu_t* table_data = nullptr;
-uint64_t table_size = 0;
+// The table's storage is allocated once per fill: reserve takes exactly the
+// requested capacity, and only while the table is empty.
+class cpu_array_t final : public array_t<cpu_t> {
+ public:
+  ~cpu_array_t() override { release(); }
+  void release() override {
+    clear();
+    std::free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+  bool reserve(uint64_t n) override {
+    if (n <= capacity_) return true;
+    if (size_ != 0 || n > npos / sizeof(cpu_t)) return false;
+    cpu_t* block = static_cast<cpu_t*>(std::malloc(n * sizeof(cpu_t)));
+    if (block == nullptr) return false;
+    std::free(data_);
+    data_ = block;
+    capacity_ = n;
+    return true;
+  }
+};
+
+// Created on first use and never destroyed, so that it outlives every reader.
+cpu_array_t& table() {
+  static cpu_array_t* const instance = new cpu_array_t;
+  return *instance;
+}
 
 uint64_t feature_mask = 0;
 
-cpu_t& record(uint64_t index) {
-  ZARUN_CHECK(index < table_size, cpu_source, "%s: %llu >= %llu", "Index outside array boundaries",
-              (unsigned long long)index, (unsigned long long)table_size);
-  return table_data[index];
-}
+cpu_t& record(uint64_t index) { return table()[index]; }
 
 struct cpuid_regs_t {
   uint32_t eax, ebx, ecx, edx;
@@ -67,17 +88,11 @@ uint64_t rank_in_mask(uint64_t mask, uint32_t bit) {
 // ---- the table ----
 
 void cpu_array_resize(uint32_t n) {
-  std::free(table_data);
-  table_data = nullptr;
-  table_size = 0;
-  if (n == 0) return;
-  table_data = static_cast<cpu_t*>(std::malloc(sizeof(cpu_t) * n));
-  ZARUN_CHECK(table_data != nullptr, cpu_source, "Failed to allocate the processor table");
-  for (uint32_t i = 0; i < n; ++i) ::new (static_cast<void*>(table_data + i)) cpu_t();
-  table_size = n;
+  table().release();
+  if (!table().append_default(n)) ZARUN_FATAL(cpu_source, "Failed to allocate %u processor records", n);
 }
 
-uint64_t cpu_count() { return table_size; }
+uint64_t cpu_count() { return table().size(); }
 
 const cpu_t& cpu_at(uint64_t index) { return record(index); }
 
@@ -107,7 +122,7 @@ bool cpu_detect() {
   // Only the processors the process may run on.
   uint32_t speed = 0;
   uint64_t index = 0;
-  for (uint64_t rest = process_mask; rest != 0 && index < table_size; rest &= rest - 1, ++index) {
+  for (uint64_t rest = process_mask; rest != 0 && index < cpu_count(); rest &= rest - 1, ++index) {
     cpu_t& cpu = record(index);
     cpu.affinity_mask = rest & (~rest + 1);
     cpu.vendor = identity.vendor;
@@ -128,10 +143,10 @@ bool cpu_read_topology() {
   size_t count = 0;
   if (platform::processor_topology_read(nullptr, 0, count) != platform::topology_result_t::insufficient_buffer)
     return false;
-  platform::processor_group_t* groups =
-      static_cast<platform::processor_group_t*>(std::malloc(sizeof(platform::processor_group_t) * count));
-  if (groups == nullptr) return false;
-  const bool read = platform::processor_topology_read(groups, count, count) == platform::topology_result_t::ok;
+  array_dyn_t<platform::processor_group_t> groups;
+  if (!groups.append_default(count)) return false;
+  const bool read =
+      platform::processor_topology_read(groups.data(), groups.size(), count) == platform::topology_result_t::ok;
 
   uint32_t core = 0;
   uint32_t package = 0;
@@ -141,7 +156,7 @@ bool cpu_read_topology() {
     for (uint64_t rest = mask; rest != 0; rest &= rest - 1) {
       const uint32_t b = uint32_t(__builtin_ctzll(rest));
       const uint64_t index = rank_in_mask(process_mask, b);
-      if (index >= table_size) continue;
+      if (index >= cpu_count()) continue;
       cpu_t& cpu = record(index);
       if (groups[g].kind == platform::processor_group_kind_t::core) {
         cpu.thread = j++;
@@ -154,7 +169,6 @@ bool cpu_read_topology() {
     if (groups[g].kind == platform::processor_group_kind_t::core) ++core;
     else ++package;
   }
-  std::free(groups);
   return read;
 }
 
