@@ -51,7 +51,7 @@ void BM_runner_trivial_child(benchmark::State& state) {
     if (!child.run() || child.exit_code != 0) state.SkipWithError("run failed");
   }
 }
-BENCHMARK(BM_runner_trivial_child)->Iterations(200)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_runner_trivial_child)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_bare_spawn_waitpid(benchmark::State& state) {
   char* const argv[] = {const_cast<char*>(trivial_program), nullptr};
@@ -62,7 +62,7 @@ void BM_bare_spawn_waitpid(benchmark::State& state) {
     waitpid(pid, &status, 0);
   }
 }
-BENCHMARK(BM_bare_spawn_waitpid)->Iterations(200)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_bare_spawn_waitpid)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_runner_50mb_child(benchmark::State& state) {
   const std::string self = self_path();
