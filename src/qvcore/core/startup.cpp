@@ -4,6 +4,8 @@
 
 #include "platform/os_thread.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/system/cpu.h"
+#include "qvcore/timer/system_timer.h"
 #include "qvcore/thread/run_context.h"
 #include "qvcore/thread/worker_pool.h"
 
@@ -20,10 +22,6 @@ int32_t g_worker_count = 0;
 
 // Services that are not part of this build yet keep their place in the order
 // as explicit no-op steps, so the sequence below stays the one true order.
-void detect_processors() {}
-uint32_t processor_core_count() { return 1; }
-void timer_start() {}
-void timer_stop() {}
 void resource_tie_handler_install() {}
 void resource_tie_handler_remove() {}
 void profiler_process_record_create() {}
@@ -67,14 +65,14 @@ void core_startup() {
   g_main_thread_id = static_cast<uint32_t>(platform::os_current_thread_id());  // 1
   std::setlocale(LC_ALL, "C.UTF-8");                 // 2
   msg_dispatcher_create();                           // 3: messages are delivered from here on
-  detect_processors();                               // 4
-  timer_start();                                     // 5
+  cpu_detect_startup();                              // 4
+  timer::initialize();                               // 5: fatal without a usable timer
   console_message_handler_install();                 // 6: ... and reach the console from here on
   resource_tie_handler_install();                    // 7
   windows_verify_dll_tls(false);                     // 8
   run_context_system_start();                        // 9: before any thread the core starts
   profiler_process_record_create();                  // 10
-  if (g_worker_pool_requested) start_thread_pool(g_worker_strategy, g_worker_count, processor_core_count());  // 11
+  if (g_worker_pool_requested) start_thread_pool(g_worker_strategy, g_worker_count, cpu_core_count());  // 11
   file_system_start();                               // 12
   read_server_start();                               // 13
   profiler_create();                                 // 14
@@ -93,7 +91,7 @@ void core_shutdown() {
   run_context_system_close();         // 7
   resource_tie_handler_remove();      // 8
   console_message_handler_remove();   // 9: flushes both streams
-  timer_stop();                       // 10
+  timer::shutdown();                  // 10
   msg_dispatcher_destroy();           // 11: messages are discarded from here on
 }
 

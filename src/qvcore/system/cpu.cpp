@@ -337,4 +337,10 @@ void cpu_decode_apic_leaves(cpu_t& cpu, const cpu_apic_leaves_t& l) {
   }
 }
 
+uint32_t cpu_core_count() {
+  uint32_t cores = 0;
+  for (uint64_t i = 0; i < cpu_count(); ++i) cores += cpu_at(i).thread == 0 ? 1 : 0;
+  return cores;
+}
+
 }  // namespace zarun

@@ -59,6 +59,8 @@ uint64_t cpu_count();
 const cpu_t& cpu_at(uint64_t index);
 // The features of every detected processor ORed together.
 uint64_t cpu_feature_mask();
+// Records whose thread field is 0: one per processor core.
+uint32_t cpu_core_count();
 
 // ---- detection ----
 // Runs the three detections below in turn until one succeeds.

@@ -1,5 +1,7 @@
 #include "qvcore/thread/thread.h"
 
+#include "qvcore/system/cpu.h"
+
 #include "platform/os_thread.h"
 #include "qvcore/messages/messages.h"
 
@@ -12,7 +14,7 @@ void os_entry(void* record) { (void)thread_start_routine(static_cast<thread_t*>(
 // The operating system's number of an ideal processor. The processor table
 // plugs in here (the record's logical processor number); until then every
 // record names processor 0, which the hint ignores anyway.
-uint32_t processor_number(const cpu_t*) { return 0; }
+uint32_t processor_number(const cpu_t* cpu) { return cpu->logical_processor; }
 
 }  // namespace
 

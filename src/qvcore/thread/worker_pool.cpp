@@ -1,5 +1,7 @@
 #include "qvcore/thread/worker_pool.h"
 
+#include "qvcore/system/cpu.h"
+
 #include <atomic>
 #include <cstdio>
 #include <new>
@@ -36,12 +38,19 @@ worker_record_t* new_thread_array(uint32_t count) {
   return first;
 }
 
-// The ideal processor of general worker `index`. The processor table plugs in
-// here: with worker_strategy_per_core, the first record whose thread field is
-// 0 and whose core field is C - 1 - index (C = records with thread field 0),
-// else the first record; none with an explicit count. Ideal processors are
-// hints that never pin, so until then no worker asks for one.
-const cpu_t* worker_processor(uint32_t, uint32_t) { return nullptr; }
+// The ideal processor of general worker `index`: with worker_strategy_per_core,
+// the first record whose thread field is 0 and whose core field is
+// C - 1 - index (C = records with thread field 0), else the first record; none
+// with an explicit count. Ideal processors are hints that never pin.
+const cpu_t* worker_processor(uint32_t strategy, uint32_t index) {
+  if (strategy != worker_strategy_per_core || cpu_count() == 0) return nullptr;
+  const uint32_t cores = cpu_core_count();
+  for (uint64_t i = 0; i < cpu_count(); ++i) {
+    const cpu_t& cpu = cpu_at(i);
+    if (cpu.thread == 0 && index < cores && cpu.core == cores - 1 - index) return &cpu;
+  }
+  return &cpu_at(0);
+}
 
 }  // namespace
 

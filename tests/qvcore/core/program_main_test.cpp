@@ -1,0 +1,78 @@
+#include "qvcore/core/program_main.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qvcore/process/child_process.h"
+#include "qvcore/strings/string_array.h"
+
+namespace zarun {
+namespace {
+
+struct run_result_t {
+  bool started;
+  int exit_code;
+  std::string out, err;
+};
+
+run_result_t run_probe(const std::vector<std::string>& args) {
+  child_process_t child;
+  child.executable.assign_cstr(ZARUN_TEST_HELPERS_DIR "/core_probe");
+  for (const std::string& a : args) string_array_append(child.arguments, a.c_str());
+  run_result_t r{child.run(), 0, "", ""};
+  if (r.started) {
+    r.exit_code = static_cast<int32_t>(child.exit_code);
+    r.out = child.stdout_reader->text.c_str();
+    r.err = child.stderr_reader->text.c_str();
+  }
+  return r;
+}
+
+TEST(ProgramMain, RunsTheToolBodyBetweenStartUpAndShutDown) {
+  struct case_t {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  } cases[] = {
+      {{"-V"}, 0, "version:probe-1\r\n", ""},
+      {{"a", "b"}, 0, "[probe] tool body ran with 3 arguments\r\n", "*** WARNING *** : [probe] a warning\r\n"},
+      {{"-result", "3"}, 3, "[probe] tool body ran with 3 arguments\r\n", "*** WARNING *** : [probe] a warning\r\n"},
+      {{"-result", "300"}, 255, "[probe] tool body ran with 3 arguments\r\n", "*** WARNING *** : [probe] a warning\r\n"},
+  };
+  for (const case_t& c : cases) {
+    const run_result_t r = run_probe(c.args);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+}
+
+TEST(ProgramMain, ArgumentsThatCannotAllBeStoredFailWithoutRunningTheTool) {
+  const std::vector<std::string> many(200, "x");
+  const run_result_t r = run_probe(many);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "*** ERROR *** : [cdl] Too many or too long command-line arguments; some were not stored.\r\n");
+}
+
+TEST(ProgramMain, FatalAssertionReportsAndFails) {
+  const run_result_t r = run_probe({"-fatal"});
+  ASSERT_TRUE(r.started);
+  EXPECT_LT(r.exit_code, 0);  // ended by SIGABRT
+  EXPECT_NE(r.err.find("*** ERROR *** : tests/helpers/core_probe("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": probe asked to fail\r\n"), std::string::npos) << r.err;
+}
+
+TEST(ProgramMain, ExitCodesKeepEightBitsWithoutTurningFailureIntoSuccess) {
+  struct case_t {
+    int result, code;
+  } cases[] = {{0, 0}, {1, 1}, {255, 255}, {256, 255}, {100000, 255}, {-7, 249}, {-1, 255}, {-255, 1}, {-1000, 255}};
+  for (const case_t& c : cases) EXPECT_EQ(process_exit_code(c.result), c.code) << c.result;
+}
+
+}  // namespace
+}  // namespace zarun
