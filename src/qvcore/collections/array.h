@@ -109,8 +109,16 @@ class array_t {
   // Whether `element` is the address of one of the elements.
   bool contains(const T* element) const {
     // Compared as integers: relational comparison of unrelated pointers is
-    // unspecified.
+    // unspecified. GCC 12 cannot follow `data_` across a reallocation and
+    // takes any address compared after one for a freed pointer.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     const uintptr_t p = reinterpret_cast<uintptr_t>(element);
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
     const uintptr_t first = reinterpret_cast<uintptr_t>(data_);
     return size_ != 0 && p >= first && p < first + size_ * sizeof(T);
   }
@@ -254,8 +262,8 @@ class array_t {
   }
   uint64_t remove_fast_iterator(const T* element) { return remove_fast(index_of(element)); }
 
-  // Destroys all elements, last first; size 0. Storage is kept, except that
-  // fixed storage defines clearing as release.
+  // Destroys all elements, last first; size 0. Storage is kept (for fixed
+  // storage this is exactly what release does).
   void clear() {
     array_element_destroy(data_, size_);
     size_ = 0;

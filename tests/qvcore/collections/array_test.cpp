@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,8 +103,9 @@ TEST(ArrayDyn, GrowthOverflowFailsAndLeavesTheArrayUnchanged) {
     uint64_t start;  // elements appended first (capacity == start)
     uint64_t request;
   };
-  // Bytes: doubling from 5 would pass 2^64 before reaching the request.
-  for (const case_t& c : {case_t{"byte cap 5 -> max", 5, max}, case_t{"byte cap 3 -> 2^63+1", 3, (max >> 1) + 2}}) {
+  // Bytes: doubling would pass 2^64 before reaching the request (from 1 it
+  // reaches 2^63, one short of 2^63 + 1).
+  for (const case_t& c : {case_t{"byte cap 5 -> max", 5, max}, case_t{"byte cap 1 -> 2^63+1", 1, (max >> 1) + 2}}) {
     array_dyn_t<uint8_t> a;
     a.reserve(c.start);
     for (uint64_t i = 0; i < c.start; ++i) a.append(static_cast<uint8_t>(i));
