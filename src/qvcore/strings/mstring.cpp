@@ -238,8 +238,6 @@ char mstring_t::get_character_byte(uint64_t index) const {
 
 string_dyn_t::string_dyn_t(const char* text) : string_dyn_t() { assign_cstr(text); }
 
-string_dyn_t::string_dyn_t(const char* fmt, va_list args) : string_dyn_t() { vformat_at(0, fmt, args); }
-
 string_dyn_t::string_dyn_t(const string_dyn_t& other) : string_dyn_t() { assign(other); }
 
 string_dyn_t& string_dyn_t::operator=(const string_dyn_t& other) {

@@ -18,10 +18,21 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <type_traits>
 
 #include "qvcore/strings/string.h"
 
 namespace zarun {
+
+// The type a va_list parameter has inside a function (an array va_list
+// decays to a pointer).
+template <typename F>
+struct string_parameter_of;
+template <typename A>
+struct string_parameter_of<void(A)> {
+  using type = A;
+};
+using string_va_list_parameter_t = string_parameter_of<void(va_list)>::type;
 
 class mstring_t : public string {
  public:
@@ -107,7 +118,14 @@ class string_dyn_t final : public mstring_t {
     vformat_at(0, fmt, args);
     va_end(args);
   }
-  string_dyn_t(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
+  // From a format and an argument list. Constrained to a real argument list:
+  // a plain one would take the literal 0 of string_dyn_t("%d", 0) for a null
+  // list.
+  template <typename V>
+    requires std::is_same_v<V, string_va_list_parameter_t>
+  __attribute__((format(printf, 2, 0))) string_dyn_t(const char* fmt, V args) : string_dyn_t() {
+    vformat_at(0, fmt, args);
+  }
 
   // Copies go through assign.
   string_dyn_t(const string_dyn_t& other);

@@ -20,7 +20,8 @@ extern const char string_empty_text[1];
 class string {
  public:
   string() : text_(const_cast<char*>(string_empty_text)) {}
-  string(const char* text) : text_(const_cast<char*>(text != nullptr ? text : string_empty_text)) {}  // NOLINT: a view converts implicitly
+  // Implicit: a C text is a view.
+  string(const char* text) : text_(const_cast<char*>(text != nullptr ? text : string_empty_text)) {}  // NOLINT
 
   const char* c_str() const { return text_; }
 

@@ -82,9 +82,20 @@ TEST(StringDyn, FormattingGrowsToFit) {
   }
 }
 
+string_dyn_t make_formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+string_dyn_t make_formatted(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  string_dyn_t s(fmt, args);
+  va_end(args);
+  return s;
+}
+
 TEST(StringDyn, Constructors) {
   EXPECT_STREQ(string_dyn_t("plain 100%").c_str(), "plain 100%");  // one argument is never a format
   EXPECT_STREQ(string_dyn_t("%s-%d", "x", 7).c_str(), "x-7");
+  EXPECT_STREQ(string_dyn_t("%d", 0).c_str(), "0");  // a zero argument is not an argument list
+  EXPECT_STREQ(make_formatted("%s=%u", "n", 12u).c_str(), "n=12");
   EXPECT_TRUE(on_shared_empty_text(string_dyn_t(static_cast<const char*>(nullptr))));
   string_dyn_t copy_source("abc");
   string_dyn_t copy(copy_source);
@@ -422,7 +433,8 @@ TEST(MString, GetCharacterByte) {
 TEST(MStringDeathTest, GetCharacterByteBeyondTheLengthIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   string_dyn_t s("abc");
-  EXPECT_DEATH(s.get_character_byte(4), "qvcore/strings/strings_mutable\\([0-9]+\\): .*: mstring_t bounds check failed\\.");
+  EXPECT_DEATH(s.get_character_byte(4),
+               "qvcore/strings/strings_mutable\\([0-9]+\\): .*: mstring_t bounds check failed\\.");
   string_local_t<16> local;
   EXPECT_DEATH(local.get_character_byte(1), "mstring_t bounds check failed\\.");
 }
