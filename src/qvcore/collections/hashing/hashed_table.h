@@ -26,21 +26,10 @@ inline constexpr hashed_table_size_t hashed_table_standard_sizes[14] = {
     {12289, 8602}, {24593, 17215}, {49157, 34409}, {65521, 45864},
 };
 
-// For each step, ceil(2^64 / prime): the home slot of a 32-bit hash is then
-// one multiplication away instead of a division ("fastmod", Lemire, Kaser and
-// Kurz 2019; exact for every 32-bit hash and 32-bit divisor).
-struct hashed_table_reciprocals_t {
-  uint64_t of_step[14];
-  constexpr hashed_table_reciprocals_t() : of_step() {
-    for (int i = 1; i < 14; ++i) of_step[i] = ~uint64_t(0) / hashed_table_standard_sizes[i].prime + 1;
-  }
-};
-
 // The size table and probing window of the engine's maps.
 struct hashed_table_policy_standard_t {
   static constexpr uint32_t last_step = 13;
   static constexpr const hashed_table_size_t (&sizes)[last_step + 1] = hashed_table_standard_sizes;
-  static constexpr hashed_table_reciprocals_t reciprocals{};
   static constexpr uint32_t max_elements = sizes[last_step].limit;
   // A displaced element looks for a free slot at most this many slots ahead
   // (exclusive) and this many behind before it takes the free list's head.
@@ -116,11 +105,8 @@ class hashed_table_t {
   uint32_t free_head() const { return free_head_; }
   const hashed_slot_t& slot(uint32_t s) const { return slots_[s]; }
   uint32_t slot_of(uint32_t element) const { return reverse_[element]; }
-  // hash mod prime; the step must have tables.
-  uint32_t home_of(uint32_t hash) const {
-    const uint64_t fraction = policy_t::reciprocals.of_step[step_] * hash;
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(fraction) * prime()) >> 64);
-  }
+  // The step must have tables.
+  uint32_t home_of(uint32_t hash) const { return hash % prime(); }
 
  private:
   void free_tables();

@@ -109,22 +109,6 @@ TEST(HashedTable, NewTableHasNoTables) {
   EXPECT_EQ(probes, 0u);
 }
 
-TEST(HashedTable, HomeSlotIsTheHashModuloThePrime) {
-  // The home slot is computed without division; check it at every step.
-  owner_t o;
-  std::mt19937 rng(3);
-  for (uint32_t step = 1; step <= 13; ++step) {
-    ASSERT_TRUE(o.index.reserve(hashed_table_policy_standard_t::sizes[step].limit, 0, owner_t::hash_of, &o));
-    const uint32_t prime = o.index.prime();
-    for (uint32_t h : {0u, 1u, prime - 1, prime, prime + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu})
-      EXPECT_EQ(o.index.home_of(h), h % prime) << h << " mod " << prime;
-    for (int i = 0; i < 20000; ++i) {
-      const uint32_t h = rng();
-      ASSERT_EQ(o.index.home_of(h), h % prime) << h << " mod " << prime;
-    }
-  }
-}
-
 TEST(HashedTable, GrowsByLoadAndRehashesInIndexOrder) {
   owner_t o;
   ASSERT_TRUE(o.insert(0, 0));
