@@ -21,18 +21,20 @@ constexpr float inf_f = std::numeric_limits<float>::infinity();
 
 class UnitAttributeAccess : public test::gadget_fixture_t {
  protected:
+  // Every unit made here is held by a link until the test ends, then
+  // disposed and left to the fixture's drain.
   void TearDown() override {
-    for (unit_t* unit : made) {
-      unit->dispose();
-      test::destroy_now(unit);
-    }
+    for (link_ptr_t<unit_t>& link : held) link->dispose();
+    held.clear();
   }
-  gadget_u* make() {
-    gadget_u* unit = gadget();
-    made.push_back(unit);
+  template <typename T = gadget_u>
+  T* make() {
+    T* unit = make_unit<T>(system);
+    held.append_null();
+    held[held.size() - 1].store(unit);
     return unit;
   }
-  std::vector<unit_t*> made;
+  array_dyn_t<link_ptr_t<unit_t>> held;
 };
 
 TEST_F(UnitAttributeAccess, IntegersWidenButNeverNarrow) {
@@ -110,15 +112,16 @@ TEST_F(UnitAttributeAccess, PointersKeepTheReferenceRules) {
   EXPECT_EQ(unit->target.get(), live);
   EXPECT_TRUE(unit_attribute_set_pointer(unit, gadget_attribute("optional"), disposed));
   EXPECT_EQ(unit->optional.get(), nullptr);  // not live: stored as null
-  EXPECT_EQ(disposed->reference_count(), 0u);
+  EXPECT_EQ(disposed->reference_count(), 1u);  // the test's own hold
 
   // Appending to a link array takes a reference without the live test; an
   // existing element keeps the store rule.
   EXPECT_TRUE(unit_attribute_append_pointer(unit, gadget_attribute("targets"), disposed));
   EXPECT_EQ(unit->targets[0].get(), disposed);
-  EXPECT_EQ(disposed->reference_count(), 1u);
+  EXPECT_EQ(disposed->reference_count(), 2u);
   EXPECT_TRUE(unit_attribute_set_pointer_element(unit, gadget_attribute("targets"), 0, disposed));
   EXPECT_EQ(unit->targets[0].get(), nullptr);
+  EXPECT_EQ(disposed->reference_count(), 1u);
   EXPECT_FALSE(unit_attribute_set_pointer_element(unit, gadget_attribute("targets"), 1, live));
 
   gadget_u* owned = gadget();  // released by unit's dispose
@@ -189,10 +192,9 @@ TEST_F(UnitAttributeAccess, IntegerChecks) {
 TEST_F(UnitAttributeAccess, PointerChecks) {
   test::scoped_recording_tie_t tie;
   gadget_u* gadget_unit = make();
-  unit_t* fancy = make_unit<test::fancy_gadget_u>(system);
-  unit_t* other = make_unit<unit_t>(system);
-  unit_t* proxy = make_unit<unit_proxy_u>(system);
-  made.insert(made.end(), {fancy, other, proxy});
+  unit_t* fancy = make<test::fancy_gadget_u>();
+  unit_t* other = make<unit_t>();
+  unit_t* proxy = make<unit_proxy_u>();
   tie->resource = other;
 
   const pointer_attribute_extra_t any{nullptr, 0};

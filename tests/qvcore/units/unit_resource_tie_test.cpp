@@ -23,11 +23,11 @@ TEST(UnitResourceTie, InstallAndRemoveTheDefault) {
 
 TEST(UnitResourceTie, DeletingAnyHandlerClearsTheActivePointer) {
   unit_resource_tie_install_default();
+  unit_resource_tie_t* installed = unit_resource_tie();
   unit_resource_tie_t* other = new unit_resource_tie_t;
   delete other;  // not the active one, but the pointer is cleared all the same
   EXPECT_EQ(unit_resource_tie(), nullptr);
-  unit_resource_tie_install_default();
-  unit_resource_tie_remove_default();
+  delete installed;
 }
 
 TEST(UnitResourceTie, NullTieChecksNeverReachTheBaseHandler) {
