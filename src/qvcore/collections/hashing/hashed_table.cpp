@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process_exit.h"
 #include "qvcore/messages/messages.h"
 
 namespace zarun {
@@ -11,10 +12,11 @@ namespace {
 
 constexpr const char* source = "qvcore/collections/hashing/hashed_table_impl";
 
-// Index tables come from the general heap; running out of it ends the process.
+// Index tables come from the general heap, like heap strings: running out of
+// it ends the process.
 void* allocate_or_die(size_t bytes) {
   void* p = std::malloc(bytes);
-  ZARUN_CHECK(p != nullptr, source, "Out of memory allocating %zu bytes for hashed_table_t.", bytes);
+  if (p == nullptr) platform::flush_and_abort();
   return p;
 }
 

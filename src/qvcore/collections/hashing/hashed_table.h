@@ -19,14 +19,17 @@ struct hashed_table_size_t {
   uint32_t limit;  // most elements the step holds (about 70 % of prime)
 };
 
+// Step: {prime, limit}. Step 0 has no tables.
+inline constexpr hashed_table_size_t hashed_table_standard_sizes[14] = {
+    {0, 0},        {23, 16},       {53, 37},       {97, 68},       {193, 135},
+    {389, 272},    {769, 538},     {1543, 1080},   {3079, 2155},   {6151, 4305},
+    {12289, 8602}, {24593, 17215}, {49157, 34409}, {65521, 45864},
+};
+
 // The size table and probing window of the engine's maps.
 struct hashed_table_policy_standard_t {
   static constexpr uint32_t last_step = 13;
-  static constexpr hashed_table_size_t sizes[last_step + 1] = {
-      {0, 0},         {23, 16},       {53, 37},       {97, 68},       {193, 135},
-      {389, 272},     {769, 538},     {1543, 1080},   {3079, 2155},   {6151, 4305},
-      {12289, 8602},  {24593, 17215}, {49157, 34409}, {65521, 45864},
-  };
+  static constexpr const hashed_table_size_t (&sizes)[last_step + 1] = hashed_table_standard_sizes;
   static constexpr uint32_t max_elements = sizes[last_step].limit;
   // A displaced element looks for a free slot at most this many slots ahead
   // (exclusive) and this many behind before it takes the free list's head.
@@ -102,6 +105,7 @@ class hashed_table_t {
   uint32_t free_head() const { return free_head_; }
   const hashed_slot_t& slot(uint32_t s) const { return slots_[s]; }
   uint32_t slot_of(uint32_t element) const { return reverse_[element]; }
+  // The step must have tables.
   uint32_t home_of(uint32_t hash) const { return hash % prime(); }
 
  private:

@@ -88,6 +88,8 @@ class map_hashed_t final : public map_arrays_t<K, V, copyable> {
   int32_t find_index(const Q& key) const {
     if constexpr (std::is_same_v<Q, map_fake_key_t>) {
       compute_key_hash(key);  // fatal
+    } else if constexpr (std::is_same_v<Q, string>) {
+      return find_index(map_text_key_t(key));
     } else {
       if (index_.step() == 0) return -1;
       uint32_t probes;

@@ -5,7 +5,6 @@
 #include "qvcore/hash/integer_hash.h"
 #include "qvcore/hash/murmur3.h"
 #include "qvcore/messages/messages.h"
-#include "qvcore/strings/mstring.h"
 
 namespace zarun {
 
@@ -25,11 +24,11 @@ uint32_t compute_key_hash(const string& key) {
   return h;
 }
 
-bool map_key_equals(const mstring_t& stored, const mstring_t& key) {
-  return stored.length() == key.length() && std::memcmp(stored.c_str(), key.c_str(), key.length()) == 0;
+uint32_t compute_key_hash(const map_text_key_t& key) {
+  uint32_t h = 0;
+  murmur3_32(h, key.text, key.length);
+  return h;
 }
-
-bool map_key_equals(const mstring_t& stored, const string& key) { return string_equals(stored, key); }
 
 uint32_t compute_number_text_key_hash(uint32_t number, const char* text, uint64_t length) {
   uint32_t h = integer_hash32(number);

@@ -13,14 +13,13 @@
 // Keys without an overload of map_key_equals compare with ==.
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
+#include "qvcore/strings/mstring.h"
 #include "qvcore/strings/string.h"
 
 namespace zarun {
-
-class mstring_t;
-class string_dyn_t;
 
 // The alternative key of maps whose keys have no plain-text form. Hashing it
 // is fatal: a lookup by text reached a map that cannot answer it.
@@ -43,8 +42,22 @@ using map_alt_key_t = typename map_alt_key<K>::type;
 // Text keys (heap and inline strings) and plain-text lookups.
 uint32_t compute_key_hash(const mstring_t& key);
 uint32_t compute_key_hash(const string& key);
-bool map_key_equals(const mstring_t& stored, const mstring_t& key);
-bool map_key_equals(const mstring_t& stored, const string& key);
+inline bool map_key_equals(const mstring_t& stored, const mstring_t& key) {
+  return stored.length() == key.length() && std::memcmp(stored.c_str(), key.c_str(), key.length()) == 0;
+}
+inline bool map_key_equals(const mstring_t& stored, const string& key) { return string_equals(stored, key); }
+
+// A plain text measured once, so that a lookup by text hashes and compares
+// without scanning for the terminator again.
+struct map_text_key_t {
+  const char* text;
+  uint64_t length;
+  explicit map_text_key_t(const string& key) : text(key.c_str()), length(std::strlen(key.c_str())) {}
+};
+uint32_t compute_key_hash(const map_text_key_t& key);
+inline bool map_key_equals(const mstring_t& stored, const map_text_key_t& key) {
+  return stored.length() == key.length && std::memcmp(stored.c_str(), key.text, key.length) == 0;
+}
 
 // MurmurHash3 x86 32 of `length` bytes at `text`, seeded with the 32-bit
 // integer hash of `number`.
