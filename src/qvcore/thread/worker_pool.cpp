@@ -152,6 +152,7 @@ void worker_loop(thread::thread_t* thread, void* argument) {
     if (task != nullptr) {
       run_task_instance(task);
       lock.unlock();
+      // The driver's tracer would publish this thread's trace data here.
       continue;
     }
     lock.unlock();
