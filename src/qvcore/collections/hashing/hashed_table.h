@@ -57,6 +57,19 @@ class hashed_table_t {
   hashed_table_t() = default;
   // Copies step, allowance, free head and both tables unchanged.
   hashed_table_t(const hashed_table_t& other);
+  // Takes over the tables; the source is left without tables (step 0).
+  hashed_table_t(hashed_table_t&& other) noexcept
+      : reverse_(other.reverse_),
+        slots_(other.slots_),
+        free_head_(other.free_head_),
+        step_(other.step_),
+        allowance_(other.allowance_) {
+    other.reverse_ = nullptr;
+    other.slots_ = nullptr;
+    other.free_head_ = none;
+    other.step_ = 0;
+    other.allowance_ = 0;
+  }
   hashed_table_t& operator=(const hashed_table_t&) = delete;
   ~hashed_table_t() { free_tables(); }
 

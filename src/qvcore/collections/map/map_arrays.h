@@ -45,6 +45,9 @@ class map_arrays_t : public map_t<K, V> {
     copy_trait_t<array_dyn_t<K>, copyable>::copy(keys_, other.keys_);
     copy_trait_t<array_dyn_t<V>, copyable>::copy(values_, other.values_);
   }
+  // Takes over both arrays; the source is left empty.
+  map_arrays_t(map_arrays_t&& other) noexcept
+      : base(), keys_(std::move(other.keys_)), values_(std::move(other.values_)) {}
 
   bool append_key(K&& key) { return keys_.append_move(std::move(key)) != nullptr; }
   bool append_key(const K& key) { return copy_trait_t<K, copyable>::array_append_copy(keys_, key) != nullptr; }

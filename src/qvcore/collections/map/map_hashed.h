@@ -29,6 +29,9 @@ class map_hashed_t final : public map_arrays_t<K, V, copyable> {
   map_hashed_t() = default;
   // Copies the index unchanged and both arrays as wholes (fatal when uncopyable).
   map_hashed_t(const map_hashed_t& other) : base(other), index_(other.index_) {}
+  // Takes over arrays and index, never copying a key or value; the source is
+  // left an empty map. Arrays of maps move their maps this way when they grow.
+  map_hashed_t(map_hashed_t&& other) noexcept : base(std::move(other)), index_(std::move(other.index_)) {}
   map_hashed_t& operator=(const map_hashed_t&) = delete;
 
   map_t<K, V>* clone() const override { return new map_hashed_t(*this); }
