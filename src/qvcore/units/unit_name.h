@@ -98,6 +98,8 @@ uint32_t unit_name_hash_tokens(const token_t* tokens, uint32_t count);
 // cut: a "." or a whole component that does not fit is left out together with
 // everything after it. A shard that does not exist gives the empty text.
 bool unit_name_text(mstring_t& out, unit_name_id_t id, const unit_t* unit);
+// The same for the unit's own name id.
+inline bool unit_name_text(mstring_t& out, const unit_t* unit) { return unit_name_text(out, unit->name, unit); }
 // Replaces the contents by "_nameless." and the address in lower-case hex,
 // in groups of four digits from the least significant end separated by "."
 // (0x1A2B3C4D5E gives "_nameless.1a.2b3c.4d5e"). False when cut.

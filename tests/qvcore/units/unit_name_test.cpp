@@ -23,7 +23,7 @@ array_dyn_t<token_t> tokens_of(const char* name) {
 
 std::string name_text(const unit_t* unit) {
   string_dyn_t text;
-  EXPECT_TRUE(unit_name_text(text, unit->name, unit));
+  EXPECT_TRUE(unit_name_text(text, unit));
   return text.c_str();
 }
 
