@@ -6,6 +6,7 @@
 #include "qvcore/messages/messages.h"
 #include "qvcore/system/cpu.h"
 #include "qvcore/timer/system_timer.h"
+#include "qvcore/units/unit_resource_tie.h"
 #include "qvcore/thread/run_context.h"
 #include "qvcore/thread/worker_pool.h"
 
@@ -22,8 +23,6 @@ int32_t g_worker_count = 0;
 
 // Services that are not part of this build yet keep their place in the order
 // as explicit no-op steps, so the sequence below stays the one true order.
-void resource_tie_handler_install() {}
-void resource_tie_handler_remove() {}
 void profiler_process_record_create() {}
 void profiler_process_record_destroy() {}
 void profiler_tracers_return() {}
@@ -68,7 +67,7 @@ void core_startup() {
   cpu_detect_startup();                              // 4
   timer::initialize();                               // 5: fatal without a usable timer
   console_message_handler_install();                 // 6: ... and reach the console from here on
-  resource_tie_handler_install();                    // 7
+  unit_resource_tie_install_default();               // 7
   windows_verify_dll_tls(false);                     // 8
   run_context_system_start();                        // 9: before any thread the core starts
   profiler_process_record_create();                  // 10
@@ -89,7 +88,7 @@ void core_shutdown() {
   profiler_process_record_destroy();  // 5
   profiler_tracers_return();          // 6
   run_context_system_close();         // 7
-  resource_tie_handler_remove();      // 8
+  unit_resource_tie_remove_default();  // 8
   console_message_handler_remove();   // 9: flushes both streams
   timer::shutdown();                  // 10
   msg_dispatcher_destroy();           // 11: messages are discarded from here on
