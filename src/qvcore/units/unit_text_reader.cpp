@@ -96,12 +96,12 @@ bool unit_text_include(unit_text_reader_t& reader, const char* name) {
     msg_error("File includes are disabled.");
     return false;
   }
-  if (reader.device_type == unit_text_device_unified_root) {
+  if (reader.device_type == fs_device_type_unified) {
     if (parent_relative) {
       unit_text_report_location(reader);
       msg_warning("Detected include file using parent-relative path ('%s'), expect misbehaviour.", name);
     }
-  } else if (reader.device_type == unit_text_device_system) {
+  } else if (reader.device_type == fs_device_type_system) {
     if (absolute || parent_relative) {
       unit_text_report_location(reader);
       msg_error("Can not include a file, absolute or parent-relative paths are forbidden ('%s' requested).", name);
