@@ -14,6 +14,7 @@ unit_text_file_read_t read_through_file_system(const char* path, uint32_t device
   auto_ptr_t<file_t> file = fs_file_open(path, fs_open_mode_t::read_only, device_type);
   if (!file) return unit_text_file_not_opened;
   const uint64_t content_size = file->get_size();
+  if (content_size > ~uint64_t{0} - 2) return unit_text_file_not_read;
   char* buffer = static_cast<char*>(std::malloc(content_size + 2));
   if (buffer == nullptr) return unit_text_file_not_read;
   if (!file->read_block(buffer, content_size, 0)) {
