@@ -68,9 +68,12 @@ TEST_F(FsOpen, FailuresAndTheirMessages) {
        "[fs] Unable to retrieve device pointer of specified type (3) for '/a.txt'."},
       {"/a.txt", fs_open_mode_t::read_only, fs_device_type_none,
        "[fs] Unable to retrieve device pointer of specified type (0) for '/a.txt'."},
-      // No unified root device exists in this build.
+      // Nothing is mounted into the unified root's layers: it finds nothing.
       {"/a.txt", fs_open_mode_t::read_only, fs_device_type_unified,
-       "[fs] Unable to retrieve device pointer of specified type (1) for '/a.txt'."},
+       "[fs] Failed to open file '/a.txt' in the read_only mode."},
+      {"data/x.txt", fs_open_mode_t::read_only, fs_device_type_unified,
+       "[fs] fs_device_open() called with invalid path 'data/x.txt' (expected absolute path, starting with "
+       "slash)."},
   };
   for (const case_t& c : cases) {
     test::message_capture_t capture;
