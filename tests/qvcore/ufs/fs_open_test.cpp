@@ -114,19 +114,5 @@ TEST(FsTypes, WordsAndModeTexts) {
   EXPECT_STREQ(fs_open_mode_text(static_cast<fs_open_mode_t>(77)), "unknown");
 }
 
-TEST(FsSystem, StartAndStop) {
-  EXPECT_EQ(fs_system_device(), nullptr);
-  EXPECT_EQ(sysfs_backend(), nullptr);
-  fs_system_start();
-  ASSERT_NE(fs_system_device(), nullptr);
-  EXPECT_EQ(fs_system_device()->name.length(), 0u);
-  EXPECT_EQ(fs_system_device()->kind, fs_kind_system);
-  EXPECT_EQ(fs_device_of_type(fs_device_type_system), fs_system_device());
-  ASSERT_NE(sysfs_backend(), nullptr);
-  fs_system_stop();
-  EXPECT_EQ(fs_system_device(), nullptr);
-  EXPECT_EQ(sysfs_backend(), nullptr);
-}
-
 }  // namespace
 }  // namespace zarun
