@@ -182,6 +182,10 @@ class recording_device_t final : public fs_device_t {
     if (record != nullptr) record->type = fs_dir_entry_file;
     return true;
   }
+  bool mstat(fs_mstat_t*, const char* path) override {
+    paths.emplace_back(path);
+    return true;
+  }
   std::vector<std::string> paths;
 };
 
@@ -202,6 +206,13 @@ TEST_F(UfsDevice, APathTooLongForAMountFailsInsteadOfBeingCut) {
     EXPECT_FALSE(own.list(longer.c_str()));
   }
   EXPECT_EQ(recorder.paths.size(), 1u);
+
+  // Metadata goes through the mounts too, but never for the empty path.
+  EXPECT_TRUE(own.mstat(nullptr, "/m"));
+  EXPECT_FALSE(own.mstat(nullptr, ""));
+  EXPECT_FALSE(own.mstat(nullptr, (fits + "b").c_str()));
+  EXPECT_EQ(recorder.paths.back(), "/m");
+  EXPECT_EQ(recorder.paths.size(), 2u);
   own.unmount(&recorder);
 }
 
