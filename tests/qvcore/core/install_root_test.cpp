@@ -22,7 +22,9 @@ TEST(InstallRoot, RootIsTheTextBeforeTheLastBinFolder) {
   for (const case_t& c : cases) {
     string_dyn_t root;
     EXPECT_EQ(install_root_from_path(c.path, root), c.ok) << c.path;
-    if (c.ok) EXPECT_STREQ(root.c_str(), c.root) << c.path;
+    if (c.ok) {
+      EXPECT_STREQ(root.c_str(), c.root) << c.path;
+    }
   }
 }
 
