@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARUN_BENCH=ON
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZARUN_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZARUN_SANITIZE=ON
