@@ -26,4 +26,9 @@ void event_t::wait() {
   if (!manual_reset_) set_ = false;
 }
 
+bool event_t::is_set() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return set_;
+}
+
 }  // namespace zarun::platform

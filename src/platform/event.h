@@ -20,6 +20,8 @@ class event_t {
   // Blocks without limit until the event is set; an auto-reset event is cleared
   // again by the waiter that it lets through.
   void wait();
+  // Whether the event is set, without waiting and without clearing it.
+  bool is_set();
 
  private:
   std::mutex mutex_;

@@ -1,0 +1,43 @@
+#pragma once
+// A first-in first-out queue of packets (pointers) that one thread waits on:
+// the stand-in for a completion port. Any thread may post; packets come out
+// in the order they were posted. A null packet is a valid packet (used as a
+// quit signal by its owner). Once closed, posts are refused; packets already
+// queued can still be taken.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace zarun::platform {
+
+class completion_queue_t {
+ public:
+  completion_queue_t() = default;
+  completion_queue_t(const completion_queue_t&) = delete;
+  completion_queue_t& operator=(const completion_queue_t&) = delete;
+
+  // Appends a packet and wakes the waiter. False when the queue is closed.
+  bool post(void* packet);
+  // Blocks without limit until a packet is queued and takes it.
+  void* wait();
+  // Takes the next packet if one is queued; false when the queue is empty.
+  bool try_take(void*& packet);
+  // Refuses every later post.
+  void close();
+
+ private:
+  void* pop_locked();
+
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  // A ring of packets: `head_` indexes the oldest, `count_` are queued. It
+  // doubles when full and never shrinks, so a warm queue does not allocate.
+  std::vector<void*> ring_;
+  uint64_t head_ = 0;
+  uint64_t count_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace zarun::platform

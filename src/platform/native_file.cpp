@@ -1,0 +1,116 @@
+#include "platform/native_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "platform/native_stat_fill.h"
+
+namespace zarun::platform {
+namespace {
+
+// Linux transfers at most 0x7FFFF000 bytes per call; asking for less keeps
+// every count well inside ssize_t.
+constexpr uint64_t max_transfer = uint64_t{1} << 30;
+
+int descriptor(native_handle_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+native_handle_t native_file_open(const char* path, uint32_t mode) {
+  // O_NONBLOCK keeps an open of a pipe from waiting for a writer; it is
+  // cleared again once the entry proved to be a regular file.
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (mode) {
+    case native_open_read_only:
+      flags |= O_RDONLY;
+      break;
+    case native_open_create_new:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
+    case native_open_create_truncate:
+      // Replacing means removing first: an old file that cannot be removed
+      // makes the exclusive create below fail.
+      (void)::unlink(path);
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
+    case native_open_create_or_read_write:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    default:
+      return native_invalid_handle;
+  }
+  int fd;
+  do {
+    fd = ::open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return native_invalid_handle;
+
+  struct stat st;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return native_invalid_handle;
+  }
+  if (mode == native_open_read_only) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+void native_file_close(native_handle_t handle) {
+  if (handle != native_invalid_handle) ::close(descriptor(handle));
+}
+
+uint64_t native_file_read_at(native_handle_t handle, void* buffer, uint64_t size, uint64_t offset) {
+  unsigned char* bytes = static_cast<unsigned char*>(buffer);
+  uint64_t done = 0;
+  while (done < size) {
+    const uint64_t want = size - done < max_transfer ? size - done : max_transfer;
+    const ssize_t got = ::pread(descriptor(handle), bytes + done, static_cast<size_t>(want),
+                                static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<uint64_t>(got);
+  }
+  return done;
+}
+
+uint64_t native_file_write_at(native_handle_t handle, const void* buffer, uint64_t size, uint64_t offset) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+  uint64_t done = 0;
+  while (done < size) {
+    const uint64_t want = size - done < max_transfer ? size - done : max_transfer;
+    const ssize_t put = ::pwrite(descriptor(handle), bytes + done, static_cast<size_t>(want),
+                                 static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (put == 0) break;  // no progress: the device takes nothing more
+    done += static_cast<uint64_t>(put);
+  }
+  return done;
+}
+
+bool native_file_set_size(native_handle_t handle, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+  int rc;
+  do {
+    rc = ::ftruncate(descriptor(handle), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool native_file_stat(native_handle_t handle, native_stat_t* record) {
+  struct stat st;
+  if (::fstat(descriptor(handle), &st) != 0) return false;
+  if (record != nullptr) native_stat_fill(*record, st);
+  return true;
+}
+
+}  // namespace zarun::platform

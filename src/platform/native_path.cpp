@@ -1,0 +1,197 @@
+#include "platform/native_path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/native_stat_fill.h"
+
+namespace zarun::platform {
+namespace {
+
+int open_retrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Moves without replacing. renameat2 refuses atomically; filesystems that do
+// not support its flag get a hard link (which refuses an existing name just
+// as atomically) and, for folders, a checked rename.
+bool move_no_replace(const char* source, const char* destination) {
+  if (::renameat2(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat st;
+  if (::lstat(source, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(source, destination) != 0) return false;
+    (void)::unlink(source);
+    return true;
+  }
+  if (::lstat(destination, &st) == 0) return false;
+  return ::rename(source, destination) == 0;
+}
+
+bool copy_bytes_plain(int in, int out) {
+  constexpr size_t chunk = size_t{1} << 20;
+  unsigned char* buffer = static_cast<unsigned char*>(std::malloc(chunk));
+  if (buffer == nullptr) return false;
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    ssize_t done = 0;
+    while (done < got) {
+      const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        ok = false;
+        break;
+      }
+      done += put;
+    }
+    if (!ok) break;
+  }
+  std::free(buffer);
+  return ok;
+}
+
+// The whole of `in` from its start into `out` at its start. The kernel copies
+// the bytes itself where it can; between filesystems that do not support
+// that, the bytes pass through a buffer.
+bool copy_bytes(int in, int out) {
+  bool first = true;
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (copied > 0) {
+      first = false;
+      continue;
+    }
+    if (copied == 0) return true;
+    if (errno == EINTR) continue;
+    if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
+      return copy_bytes_plain(in, out);
+    }
+    return false;
+  }
+}
+
+// "<folder of path>/.zarun-copy-XXXXXX": a hidden name, so that listings skip
+// a temporary file that an ended process left behind.
+std::string temporary_name_beside(const char* path) {
+  std::string name(path);
+  const size_t slash = name.find_last_of('/');
+  name.erase(slash == std::string::npos ? 0 : slash + 1);
+  name += ".zarun-copy-XXXXXX";
+  return name;
+}
+
+}  // namespace
+
+bool native_path_stat(const char* path, native_stat_t* record) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  if (record != nullptr) native_stat_fill(*record, st);
+  return true;
+}
+
+native_mkdir_result_t native_directory_create(const char* path) {
+  if (::mkdir(path, 0777) == 0) return native_mkdir_created;
+  if (errno == EEXIST) return native_mkdir_exists;
+  if (errno == EACCES || errno == EPERM || errno == EROFS) return native_mkdir_access_denied;
+  return native_mkdir_failed;
+}
+
+bool native_directory_remove(const char* path) { return ::rmdir(path) == 0; }
+
+bool native_file_remove(const char* path) { return ::unlink(path) == 0; }
+
+bool native_move(const char* source, const char* destination, bool replace) {
+  if (replace) return ::rename(source, destination) == 0;
+  return move_no_replace(source, destination);
+}
+
+bool native_file_copy(const char* source, const char* destination, bool overwrite) {
+  const int in = open_retrying(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return false;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  struct stat existing;
+  if (!overwrite && ::lstat(destination, &existing) == 0) {
+    ::close(in);
+    return false;
+  }
+  (void)::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::string temporary = temporary_name_beside(destination);
+  const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  bool ok = copy_bytes(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0;
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (ok) ok = overwrite ? ::rename(temporary.c_str(), destination) == 0 : move_no_replace(temporary.c_str(), destination);
+  if (!ok) (void)::unlink(temporary.c_str());
+  return ok;
+}
+
+bool native_directory_list(const char* path, native_list_visitor_t visitor, void* context) {
+  const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    uint32_t kind = native_entry_other;
+    if (entry->d_type == DT_REG) {
+      kind = native_entry_file;
+    } else if (entry->d_type == DT_DIR) {
+      kind = native_entry_folder;
+    } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st;
+      if (::fstatat(fd, name, &st, 0) == 0) {
+        kind = S_ISDIR(st.st_mode) ? native_entry_folder : S_ISREG(st.st_mode) ? native_entry_file : native_entry_other;
+      }
+    }
+    if (!visitor(context, name, kind)) {
+      ok = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+}  // namespace zarun::platform

@@ -1,0 +1,56 @@
+#pragma once
+// Operations on native paths: stat, folders, removal, move, copy and listing.
+// Paths are the operating system's, UTF-8 with "/". Each call is one
+// synchronous operation on the calling thread; none reports messages.
+
+#include <cstdint>
+
+#include "platform/native_file.h"
+
+namespace zarun::platform {
+
+// Fills `record` for the entry at `path`, following symbolic links (null:
+// existence test only). False when there is no such entry or it cannot be
+// reached.
+bool native_path_stat(const char* path, native_stat_t* record);
+
+enum native_mkdir_result_t : uint32_t {
+  native_mkdir_created = 0,
+  native_mkdir_exists = 1,         // the name is taken, by a folder or by anything else
+  native_mkdir_access_denied = 2,  // not allowed to create it (it may still exist)
+  native_mkdir_failed = 3,         // any other reason (missing parent, too long, ...)
+};
+
+// Creates one folder (parents are not created) with permissions 0777 minus
+// the umask.
+native_mkdir_result_t native_directory_create(const char* path);
+
+// Removes an empty folder / a file (not a folder). False when it fails.
+bool native_directory_remove(const char* path);
+bool native_file_remove(const char* path);
+
+// Renames `source` to `destination` on the same filesystem. With `replace` an
+// existing destination file is replaced; without it an existing destination
+// makes the move fail and is left alone.
+bool native_move(const char* source, const char* destination, bool replace);
+
+// Copies the regular file `source` to `destination`, keeping the source's
+// permissions and modification time. The bytes go into a hidden temporary
+// file in the destination's folder, which is renamed into place only when it
+// is complete, so the destination is never a partial copy: it is either left
+// as it was or is the whole new file. Without `overwrite` an existing
+// destination makes the copy fail. False on any failure; the temporary file
+// is removed then.
+bool native_file_copy(const char* source, const char* destination, bool overwrite);
+
+// Called once per entry of a folder listing, "." and ".." excluded, in the
+// order the system returns them; `kind` is a native_entry_* value (symbolic
+// links are followed; a dangling one is "other"). Returning false ends the
+// listing as a failure.
+using native_list_visitor_t = bool (*)(void* context, const char* name, uint32_t kind);
+
+// Lists the folder `path`. False when it cannot be opened or read, or the
+// visitor refused an entry.
+bool native_directory_list(const char* path, native_list_visitor_t visitor, void* context);
+
+}  // namespace zarun::platform

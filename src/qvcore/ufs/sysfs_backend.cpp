@@ -1,0 +1,320 @@
+#include "qvcore/ufs/sysfs_backend.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/completion_queue.h"
+#include "platform/event.h"
+#include "platform/native_path.h"
+#include "qvcore/collections/list_sort.h"
+#include "qvcore/messages/messages.h"
+#include "qvcore/thread/thread.h"
+
+namespace zarun {
+
+void (*sysfs_backend_issue_probe)(const void* buffer, uint64_t size, uint64_t offset, uint32_t in_flight) = nullptr;
+
+namespace {
+
+sysfs_backend_t* g_backend = nullptr;
+
+enum : uint32_t { request_queued = 1, request_issued = 2, request_finished = 4 };
+enum : uint32_t { request_read = 1, request_write = 2 };
+
+// Request records come in blocks that double from this size.
+constexpr uint32_t request_pool_first_block = 16;
+
+void fill_stat(fs_stat_t* record, const platform::native_stat_t& native) {
+  record->type = native.type;
+  record->size = native.size;
+  record->stored_size = native.size;
+  record->mtime = native.mtime;
+}
+
+int compare_names(void*, const void* a, const void* b) {
+  return std::strcmp(static_cast<const fs_dir_entry_t*>(a)->name.c_str(),
+                     static_cast<const fs_dir_entry_t*>(b)->name.c_str());
+}
+
+struct listing_t {
+  fs_dir_list_t* list;
+};
+
+bool collect_entry(void* context, const char* name, uint32_t kind) {
+  // Hidden entries, the engine's own "@" folders (conversion cache,
+  // dependency tree) and anything that is neither file nor folder stay out.
+  if (name[0] == '.' || name[0] == '@' || kind == platform::native_entry_other) return true;
+  fs_dir_entry_t entry;
+  entry.name.assign_cstr(name);
+  entry.kind = kind;
+  return static_cast<listing_t*>(context)->list->append_move(std::move(entry)) != nullptr;
+}
+
+}  // namespace
+
+// One read or write, pooled. The poster fills it before posting; from then
+// on only the pump writes it until its event is set, and the waiter reads the
+// result after the event.
+struct sysfs_backend_t::request_t {
+  uint64_t offset = 0;
+  uint32_t state = 0;
+  uint32_t kind = 0;
+  void* buffer = nullptr;
+  uint64_t size = 0;
+  fs_native_handle_t handle = fs_invalid_handle;
+  platform::event_t* event = nullptr;  // manual reset, set when finished
+  uint8_t result = 0;                  // 1 when exactly `size` bytes moved
+  sysfs_callback_t callback = nullptr;
+  void* argument = nullptr;
+};
+
+sysfs_backend_t* sysfs_backend() { return g_backend; }
+
+sysfs_backend_t::sysfs_backend_t() : request_pool_(request_pool_first_block) {
+  if (g_backend == nullptr) g_backend = this;
+}
+
+sysfs_backend_t::~sysfs_backend_t() {
+  stop();
+  if (g_backend == this) g_backend = nullptr;
+}
+
+bool sysfs_backend_t::start() {
+  if (pump_thread_ != nullptr) return true;
+  port_ = new platform::completion_queue_t;
+  pump_thread_ = new thread::thread_t;
+  pump_thread_->name = "IO_Pump";
+  pump_thread_->stack_size = 0x100000;
+  pump_thread_->priority = 1;
+  pump_thread_->start(&sysfs_backend_t::pump_main, this);
+  return true;
+}
+
+void sysfs_backend_t::stop() {
+  if (pump_thread_ == nullptr) return;
+  (void)port_->post(nullptr);  // the quit packet
+  pump_thread_->join();
+  delete pump_thread_;
+  pump_thread_ = nullptr;
+  delete port_;
+  port_ = nullptr;
+  srw_lock_guard_t hold(event_pool_lock_);
+  for (platform::event_t* event : event_pool_) delete event;
+  event_pool_.release();
+}
+
+void sysfs_backend_t::pump_main(thread::thread_t*, void* argument) { static_cast<sysfs_backend_t*>(argument)->pump(); }
+
+void sysfs_backend_t::pump() {
+  // The packets come out in post order and each is issued as it comes, so
+  // transfers start in the order they were posted. The transfer itself is a
+  // blocking positional read or write on this thread.
+  for (;;) {
+    request_t* request = static_cast<request_t*>(port_->wait());
+    if (request == nullptr) break;
+    request->state = request_issued;
+    ++in_flight_;
+    if (sysfs_backend_issue_probe != nullptr) {
+      sysfs_backend_issue_probe(request->buffer, request->size, request->offset, in_flight_);
+    }
+    uint64_t moved = 0;
+    if (request->kind == request_read) {
+      moved = platform::native_file_read_at(request->handle, request->buffer, request->size, request->offset);
+    } else if (request->kind == request_write) {
+      moved = platform::native_file_write_at(request->handle, request->buffer, request->size, request->offset);
+    }
+    --in_flight_;
+    finish(request, request->kind != 0 && moved == request->size);
+  }
+  // Whatever is still queued is not issued any more.
+  port_->close();
+  void* packet = nullptr;
+  while (port_->try_take(packet)) {
+    if (packet != nullptr) finish(static_cast<request_t*>(packet), false);
+  }
+}
+
+void sysfs_backend_t::finish(request_t* request, bool result) {
+  request->result = result ? 1 : 0;
+  request->state = request_finished;
+  if (request->callback != nullptr) request->callback(request->argument);
+  // Last touch: the waiter may free the record as soon as the event is set.
+  request->event->set();
+}
+
+fs_io_request_t* sysfs_backend_t::post(uint32_t kind, fs_native_handle_t handle, void* buffer, uint64_t size,
+                                       uint64_t offset, sysfs_callback_t callback, void* argument) {
+  // The limit of one transfer: a larger size must not be cut into another
+  // transfer than the one asked for.
+  if (size > max_transfer) return nullptr;
+  request_t* request;
+  {
+    srw_lock_guard_t hold(request_pool_lock_);
+    void* storage = node_pool_alloc(&request_pool_, sizeof(request_t));
+    if (storage == nullptr) return nullptr;
+    request = ::new (storage) request_t;
+  }
+  {
+    srw_lock_guard_t hold(event_pool_lock_);
+    if (!event_pool_.empty()) {
+      request->event = event_pool_[event_pool_.size() - 1];
+      event_pool_.resize(event_pool_.size() - 1);
+    }
+  }
+  if (request->event == nullptr) request->event = new platform::event_t(true, false);
+  request->event->reset();
+
+  request->kind = kind;
+  request->handle = handle;
+  request->buffer = buffer;
+  request->size = size;
+  request->offset = offset;
+  request->callback = callback;
+  request->argument = argument;
+  request->state = request_queued;
+  if (port_ == nullptr || !port_->post(request)) {
+    free_request(request);
+    return nullptr;
+  }
+  return reinterpret_cast<fs_io_request_t*>(request);
+}
+
+void sysfs_backend_t::free_request(request_t* request) {
+  srw_lock_guard_t hold(request_pool_lock_);
+  {
+    srw_lock_guard_t hold_events(event_pool_lock_);
+    if (event_pool_.append(request->event) == nullptr) delete request->event;
+  }
+  request->~request_t();
+  node_pool_free(&request_pool_, request);
+}
+
+uint64_t sysfs_backend_t::requests_in_use() {
+  srw_lock_guard_t hold(request_pool_lock_);
+  return request_pool_.in_use;
+}
+
+fs_io_request_t* sysfs_backend_t::read(fs_native_handle_t handle, void* buffer, uint64_t size, uint64_t offset,
+                                       sysfs_callback_t callback, void* argument) {
+  return post(request_read, handle, buffer, size, offset, callback, argument);
+}
+
+fs_io_request_t* sysfs_backend_t::write(fs_native_handle_t handle, const void* buffer, uint64_t size,
+                                        uint64_t offset, sysfs_callback_t callback, void* argument) {
+  // The pump only reads from the buffer of a write.
+  return post(request_write, handle, const_cast<void*>(buffer), size, offset, callback, argument);
+}
+
+bool sysfs_backend_t::is_done(fs_io_request_t* request) {
+  return reinterpret_cast<request_t*>(request)->event->is_set();
+}
+
+bool sysfs_backend_t::wait(fs_io_request_t* handle) {
+  request_t* request = reinterpret_cast<request_t*>(handle);
+  request->event->wait();
+  const bool result = request->result != 0;
+  free_request(request);
+  return result;
+}
+
+bool sysfs_backend_t::release(fs_io_request_t* request) { return wait(request); }
+
+bool sysfs_backend_t::native_path(mstring_t& out, const char* path) {
+  return out.assign_cstr(root_prefix_.c_str()) && out.assign_at(string(path), out.length(), 0, string_npos);
+}
+
+fs_native_handle_t sysfs_backend_t::open(const char* path, fs_open_mode_t mode) {
+  string_local_t<256> native;
+  if (!native_path(native, path) || mode == fs_open_mode_t::atomic) return fs_invalid_handle;
+  return platform::native_file_open(native.c_str(), static_cast<uint32_t>(mode));
+}
+
+void sysfs_backend_t::close(fs_native_handle_t handle) { platform::native_file_close(handle); }
+
+bool sysfs_backend_t::remove(const char* path) {
+  string_local_t<256> native;
+  return native_path(native, path) && platform::native_file_remove(native.c_str());
+}
+
+bool sysfs_backend_t::stat_handle(fs_native_handle_t handle, fs_stat_t* record) {
+  platform::native_stat_t native;
+  if (!platform::native_file_stat(handle, &native)) return false;
+  if (record != nullptr) fill_stat(record, native);
+  return true;
+}
+
+bool sysfs_backend_t::stat(const char* path, fs_stat_t* record) {
+  string_local_t<256> native;
+  platform::native_stat_t found;
+  if (!native_path(native, path) || !platform::native_path_stat(native.c_str(), &found)) return false;
+  if (record != nullptr) fill_stat(record, found);
+  return true;
+}
+
+bool sysfs_backend_t::create_directory(const char* path) {
+  string_local_t<256> native;
+  if (!native_path(native, path)) return false;
+  platform::native_stat_t found;
+  switch (platform::native_directory_create(native.c_str())) {
+    case platform::native_mkdir_created:
+      return true;
+    case platform::native_mkdir_exists:
+      // Only a folder answers a request for a folder.
+      return platform::native_path_stat(native.c_str(), &found) && found.type == platform::native_entry_folder;
+    case platform::native_mkdir_access_denied:
+      if (platform::native_path_stat(native.c_str(), &found) && found.type == platform::native_entry_folder) return true;
+      msg_error("Create folder failed. Access denied. (%s)", path);
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool sysfs_backend_t::remove_directory(const char* path) {
+  string_local_t<256> native;
+  return native_path(native, path) && platform::native_directory_remove(native.c_str());
+}
+
+bool sysfs_backend_t::copy(const char* source, const char* destination, bool overwrite) {
+  string_local_t<256> from;
+  string_local_t<256> to;
+  return native_path(from, source) && native_path(to, destination) &&
+         platform::native_file_copy(from.c_str(), to.c_str(), overwrite);
+}
+
+bool sysfs_backend_t::move(const char* source, const char* destination, uint8_t flags) {
+  string_local_t<256> from;
+  string_local_t<256> to;
+  return native_path(from, source) && native_path(to, destination) &&
+         platform::native_move(from.c_str(), to.c_str(), (flags & sysfs_move_replace) != 0);
+}
+
+auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list(const char* path) {
+  string_local_t<256> native;
+  if (!native_path(native, path)) return nullptr;
+  // The empty path is the working folder.
+  if (native.length() == 0) native = ".";
+  auto_ptr_t<fs_dir_list_t> listing(new fs_dir_list_t);
+  listing_t context{listing.get()};
+  if (!platform::native_directory_list(native.c_str(), &collect_entry, &context)) return nullptr;
+  // Folders come in the order the filesystem keeps them; sorted, batches,
+  // logs and outputs do not depend on it.
+  if (!list_sort(*listing, sort_comparator_t{nullptr, &compare_names})) return nullptr;
+  return listing;
+}
+
+bool sysfs_backend_t::set_size(fs_native_handle_t handle, uint64_t size) {
+  return platform::native_file_set_size(handle, size);
+}
+
+bool sysfs_backend_t::set_root_prefix(const char* text) {
+  // A prefix that does not fit is refused whole: a cut one would lead every
+  // path somewhere else.
+  string_local_t<256> prefix;
+  if (!prefix.assign_cstr(text)) return false;
+  root_prefix_ = prefix;
+  return true;
+}
+
+}  // namespace zarun

@@ -1,0 +1,98 @@
+#include "qvcore/ufs/sysfs_device.h"
+
+#include "qvcore/ufs/fs_path.h"
+#include "qvcore/ufs/sysfs_atomic_file.h"
+#include "qvcore/ufs/sysfs_file.h"
+
+namespace zarun {
+
+namespace {
+
+// A system path: at most 255 bytes, as the backend takes them.
+using system_path_t = string_local_t<256>;
+
+}  // namespace
+
+sysfs_device_t::sysfs_device_t(const char* root, bool is_read_only, fs_backend_t* device_backend)
+    : fs_device_t(fs_kind_system, root, is_read_only), backend(device_backend) {}
+
+sysfs_device_t::~sysfs_device_t() = default;
+
+auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
+  const bool atomic = mode == fs_open_mode_t::atomic;
+  string_dyn_t open_path(path);
+  if (atomic) open_path.append_format("%s", ".atomic");
+  const fs_open_mode_t effective = atomic ? fs_open_mode_t::create_truncate : mode;
+  if (fs_open_mode_writes(mode) && !create_parent_directories(open_path.c_str())) return nullptr;
+  system_path_t native;
+  if (!system_path(native, open_path.c_str())) return nullptr;
+  const fs_native_handle_t handle = backend->open(native.c_str(), effective);
+  if (handle == fs_invalid_handle) return nullptr;
+  if (!atomic) return auto_ptr_t<file_t>(new sysfs_file_t(this, path, handle));
+  return auto_ptr_t<file_t>(new sysfs_atomic_file_t(this, path, new sysfs_file_t(this, open_path.c_str(), handle)));
+}
+
+bool sysfs_device_t::remove(const char* path) {
+  system_path_t native;
+  return system_path(native, path) && backend->remove(native.c_str());
+}
+
+bool sysfs_device_t::stat(const char* path, fs_stat_t* record) {
+  system_path_t native;
+  if (!system_path(native, path) || !backend->stat(native.c_str(), record)) return false;
+  if (record != nullptr) record->device = this;
+  return true;
+}
+
+bool sysfs_device_t::create_directory(const char* path) {
+  if (path[0] == '\0') return true;
+  // Resolved first, so that no folder is made for a segment that a later
+  // ".." takes back.
+  string_dyn_t resolved;
+  switch (fs_path_normalize(resolved, path, name.length() == 0)) {
+    case fs_path_ok:
+      break;
+    case fs_path_outside:
+      (void)system_path(resolved, path);  // reports the path
+      return false;
+    default:
+      return false;
+  }
+  system_path_t native;
+  string_dyn_t prefix;
+  const char* text = resolved.c_str();
+  for (uint32_t i = 1; i < resolved.length(); ++i) {
+    if (text[i] != '/') continue;
+    prefix.assign_at(resolved, 0, 0, i);
+    if (system_path(native, prefix.c_str())) (void)backend->create_directory(native.c_str());
+  }
+  return system_path(native, text) && backend->create_directory(native.c_str());
+}
+
+bool sysfs_device_t::remove_directory(const char* path) {
+  system_path_t native;
+  return system_path(native, path) && backend->remove_directory(native.c_str());
+}
+
+bool sysfs_device_t::copy(const char* source, const char* destination, bool overwrite) {
+  if (!create_parent_directories(destination)) return false;
+  system_path_t from;
+  system_path_t to;
+  return system_path(from, source) && system_path(to, destination) &&
+         backend->copy(from.c_str(), to.c_str(), overwrite);
+}
+
+bool sysfs_device_t::move(const char* source, const char* destination, bool replace) {
+  system_path_t from;
+  system_path_t to;
+  return system_path(from, source) && system_path(to, destination) &&
+         backend->move(from.c_str(), to.c_str(), replace ? sysfs_move_replace : 0);
+}
+
+auto_ptr_t<fs_dir_list_t> sysfs_device_t::list(const char* path) {
+  system_path_t native;
+  if (!system_path(native, path)) return nullptr;
+  return backend->list(native.c_str());
+}
+
+}  // namespace zarun

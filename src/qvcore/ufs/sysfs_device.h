@@ -1,0 +1,46 @@
+#pragma once
+// sysfs_device_t: the device over one operating-system folder, its root.
+// Device paths are joined to the root (system_path, with "." and ".."
+// resolved and paths that climb above the root refused) and the work is done
+// by the backend. With an empty root the paths are the system's own: that is
+// the system device of fs_device_open type 2. A missing root folder does not
+// prevent the device; its operations then fail as the backend's do. System
+// paths are at most 255 bytes: a longer one fails the operation.
+
+#include "qvcore/ufs/fs_device.h"
+#include "qvcore/ufs/sysfs_backend.h"
+
+namespace zarun {
+
+class sysfs_device_t : public fs_device_t {
+ public:
+  // Over `root` (copied), through `backend` (not owned; the process-wide one
+  // by default).
+  explicit sysfs_device_t(const char* root, bool is_read_only = false, fs_backend_t* backend = sysfs_backend());
+  ~sysfs_device_t() override;
+
+  // Modes read_only, create_new, create_truncate and create_or_read_write
+  // open a sysfs_file_t; write modes first create the missing parent
+  // folders. Mode atomic writes into "<path>.atomic" (created truncated) and
+  // gives a sysfs_atomic_file_t that replaces the file on commit. Anything
+  // that is not a regular file fails to open. Null on failure.
+  auto_ptr_t<file_t> open(const char* path, fs_open_mode_t mode) override;
+  bool remove(const char* path) override;
+  // On success with a record, its `device` is this device.
+  bool stat(const char* path, fs_stat_t* record) override;
+  // Creates every missing folder of the path (an empty path: true at once).
+  // True when the path is a folder afterwards.
+  bool create_directory(const char* path) override;
+  bool remove_directory(const char* path) override;
+  // Creates the destination's missing parent folders, then copies the file
+  // with its permissions and modification time.
+  bool copy(const char* source, const char* destination, bool overwrite) override;
+  // Creates no folders.
+  bool move(const char* source, const char* destination, bool replace) override;
+  // Bare names, sorted by name; see sysfs_backend_t::list.
+  auto_ptr_t<fs_dir_list_t> list(const char* path) override;
+
+  fs_backend_t* backend;
+};
+
+}  // namespace zarun
