@@ -30,6 +30,12 @@ bool is_nameless(const char* name) {
   return name[0] == '.' || std::strncmp(name, nameless_prefix, nameless_prefix_length) == 0;
 }
 
+// The unit's name text in place of the string's contents.
+void name_text(string_dyn_t& out, const unit_t* unit) {
+  out.clear();
+  unit_name_text(out, unit);
+}
+
 const char* class_name_of(const unit_t* unit) { return unit->get_descriptor()->type_name.c_str(); }
 
 // Takes back one owner mark; a saturated mark count stays as it is.
@@ -299,7 +305,7 @@ bool unit_load_t::finish_load() {
   bool owners_ok = true;
   for (uint64_t i = 0; i < created_units.size(); ++i) {
     unit_t* unit = created_units[i];
-    unit_name_text(current_unit_name, unit);
+    name_text(current_unit_name, unit);
     for_each_attribute(unit, [&](const unit_attribute_t* attribute) {
       if (attribute->type == unit_attr_owner) {
         owners_ok &= store_owner_pointer(unit, attribute, no_index);
@@ -339,7 +345,7 @@ bool unit_load_t::resolve_proxies() {
   bool ok = true;
   for (uint64_t i = 0; i < proxies.size(); ++i) {
     unit_proxy_u* proxy = static_cast<unit_proxy_u*>(proxies[i].get());
-    unit_name_text(current_unit_name, proxy);
+    name_text(current_unit_name, proxy);
     unit_t* unit = proxy->link.get();
     if (unit == nullptr || !unit->is_live()) {
       msg_warning("[unit] The pointer to '%s' looks like dangling pointer.", current_unit_name.c_str());
@@ -430,8 +436,8 @@ bool unit_load_t::store_owner_pointer(unit_t* unit, const unit_attribute_t* attr
 void unit_load_t::report_dangling_pointer(unit_t* unit, const unit_attribute_t* attribute, unit_t* proxy) {
   string_dyn_t unit_name;
   string_dyn_t proxy_name;
-  unit_name_text(unit_name, unit);
-  unit_name_text(proxy_name, proxy);
+  name_text(unit_name, unit);
+  name_text(proxy_name, proxy);
   report_location();
   msg_error("[unit] The unit '%s' of type '%s' has dangling pointer (to '%s') in the attribute named '%s'.",
             unit_name.c_str(), class_name_of(unit), proxy_name.c_str(), attribute->name);
@@ -444,7 +450,7 @@ bool unit_load_t::run_post_load_hooks() {
     unit_t* unit = created_units[i];
     if (unit->is_live() && !unit->post_load()) {
       string_dyn_t name;
-      unit_name_text(name, unit);
+      name_text(name, unit);
       msg_error("[unit] The unit '%s' of type '%s' failed in its post-load hook.", name.c_str(), class_name_of(unit));
       for (uint64_t j = i; j < count; ++j) unit_release_reference(created_units[j]);
       return false;
