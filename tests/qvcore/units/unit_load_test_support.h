@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qvcore/collections/array.h"
@@ -17,6 +18,7 @@
 #include "qvcore/ufs/fs_file.h"
 #include "qvcore/units/simple_unit_impl.h"
 #include "qvcore/units/unit_load_file.h"
+#include "qvcore/units/unit_load_lock.h"
 #include "qvcore/units/unit_name.h"
 #include "qvcore/units/unit_pointers.h"
 #include "qvcore/units/unit_proxy.h"
@@ -120,6 +122,11 @@ class probe_u : public sample_u {
   ZARUN_UNIT_CLASS(probe_u)
   bool post_load() override {
     hooks.push_back(s32);
+    // Another thread cannot take the load lock while the hooks run.
+    std::thread([] {
+      lock_free_in_hook = unit_load_lock().try_lock();
+      if (lock_free_in_hook) unit_load_lock().unlock();
+    }).join();
     return !fail_hook;
   }
   bool accepts_unknown_attributes() override { return true; }
@@ -130,6 +137,7 @@ class probe_u : public sample_u {
   bool fail_hook = false;
   static inline std::vector<int32_t> hooks;
   static inline std::vector<std::string> unknown;
+  static inline bool lock_free_in_hook = false;
 };
 
 // A class that loaders off the main thread may not create, and an abstract one.
