@@ -1,0 +1,43 @@
+#pragma once
+// Test support for the file system: the backend and the system device up for
+// one test, a fresh temporary folder, and a system device over it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qvcore/ufs/fs_system.h"
+#include "qvcore/ufs/sysfs_device.h"
+#include "support/temp_folder.h"
+
+namespace zarun::test {
+
+class file_system_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs_system_start();
+    device = new sysfs_device_t(folder.path().c_str());
+  }
+  void TearDown() override {
+    delete device;
+    fs_system_stop();
+  }
+
+  // The system path of a device path.
+  std::string on_disk(const std::string& path) const { return folder / path; }
+
+  temp_folder_t folder;
+  sysfs_device_t* device = nullptr;
+};
+
+// Names and kinds of a listing, in order.
+inline std::vector<std::pair<std::string, uint32_t>> entries(const fs_dir_list_t& list) {
+  std::vector<std::pair<std::string, uint32_t>> v;
+  for (const fs_dir_list_t::node_t* n = list.first(); n != nullptr; n = list.next(n)) {
+    v.emplace_back(n->payload.name.c_str(), n->payload.kind);
+  }
+  return v;
+}
+
+}  // namespace zarun::test
