@@ -92,13 +92,15 @@ bool sysfs_backend_t::start() {
 }
 
 void sysfs_backend_t::stop() {
-  if (pump_thread_ == nullptr) return;
-  (void)port_->post(nullptr);  // the quit packet
-  pump_thread_->join();
-  delete pump_thread_;
-  pump_thread_ = nullptr;
-  delete port_;
-  port_ = nullptr;
+  if (pump_thread_ != nullptr) {
+    (void)port_->post(nullptr);  // the quit packet
+    pump_thread_->join();
+    delete pump_thread_;
+    pump_thread_ = nullptr;
+    delete port_;
+    port_ = nullptr;
+  }
+  // Also after a stop: a request refused since then brought its event back.
   srw_lock_guard_t hold(event_pool_lock_);
   for (platform::event_t* event : event_pool_) delete event;
   event_pool_.release();

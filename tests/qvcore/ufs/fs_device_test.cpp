@@ -52,6 +52,8 @@ struct system_path_case_t {
   const char* expected;
 };
 
+void PrintTo(const system_path_case_t& c, std::ostream* os) { *os << '"' << c.root << "\" + \"" << c.path << '"'; }
+
 class FsDeviceSystemPath : public ::testing::TestWithParam<system_path_case_t> {};
 
 TEST_P(FsDeviceSystemPath, JoinsThePathToTheRoot) {

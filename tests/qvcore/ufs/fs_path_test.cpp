@@ -14,6 +14,8 @@ struct normalize_case_t {
   const char* normalized;  // when ok
 };
 
+void PrintTo(const normalize_case_t& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
 class FsPathNormalize : public ::testing::TestWithParam<normalize_case_t> {};
 
 TEST_P(FsPathNormalize, ResolvesDotsAsText) {
