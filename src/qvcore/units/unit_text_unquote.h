@@ -1,0 +1,25 @@
+#pragma once
+// Decoding of quoted strings in text unit files. Five backslash sequences
+// exist: \" \\ \n \r and \x followed by two hexadecimal digits (either case).
+
+#include <cstdint>
+
+#include "qvcore/strings/mstring.h"
+
+namespace zarun {
+
+class unit_text_reader_t;
+
+// Decodes the backslash sequence at `text` (which points at the backslash)
+// and appends its byte to `out`; "\x00" appends nothing and still succeeds.
+// Returns the characters consumed (2, or 4 for "\x"), or 0 for an unknown
+// sequence, "\x" without two hexadecimal digits, or when `out` cannot grow.
+uint32_t unescape_sequence(mstring_t& out, const char* text);
+
+// Decodes the quoted string of `length` bytes at `token` (quotes included):
+// the text between the quotes is copied into the reader's token_text (up to a
+// zero byte, if it holds one), then decoded into `out`, which is replaced.
+// False when a sequence is invalid or `out` cannot grow.
+bool unit_text_unquote(unit_text_reader_t& reader, mstring_t& out, const char* token, uint64_t length);
+
+}  // namespace zarun
