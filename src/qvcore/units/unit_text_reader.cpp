@@ -1,7 +1,9 @@
 #include "qvcore/units/unit_text_reader.h"
 
 #include <cstdlib>
+#include <new>
 
+#include "platform/process_exit.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/units/unit_text_file_access.h"
 #include "qvcore/units/unit_text_scanner.h"
@@ -35,6 +37,17 @@ bool climbs_to_parent(const char* path) {
   }
 }
 
+// The scanner has no way to report running out of memory to its caller: it
+// says so on standard error and ends the process with exit code 2.
+unit_text_include_node_t* new_node() {
+  auto* node = new (std::nothrow) unit_text_include_node_t;
+  if (node == nullptr) {
+    platform::write_stderr_raw("[unit] Out of memory in the text unit scanner.\n");
+    std::exit(2);
+  }
+  return node;
+}
+
 uint32_t include_depth(const unit_text_include_node_t* node) {
   uint32_t depth = 0;
   for (; node != nullptr && node->parent != nullptr; node = node->parent) ++depth;
@@ -57,7 +70,7 @@ unit_text_reader_t::unit_text_reader_t(const char* name, uint32_t type, const ch
     : file_name(name), device_type(type) {
   ZARUN_CHECK(buffer != nullptr && size >= 2 && buffer[size - 2] == '\0' && buffer[size - 1] == '\0', reader_source,
               "The text buffer must end with two zero bytes.");
-  top = new unit_text_include_node_t;
+  top = new_node();
   top->name.assign_cstr(name);
   top->device_type = type;
   set_buffer(top->buffer, buffer, size);
@@ -96,12 +109,12 @@ bool unit_text_include(unit_text_reader_t& reader, const char* name) {
     msg_error("File includes are disabled.");
     return false;
   }
-  if (reader.device_type == unit_text_device_unified_root) {
+  if (reader.device_type == fs_device_type_unified) {
     if (parent_relative) {
       unit_text_report_location(reader);
       msg_warning("Detected include file using parent-relative path ('%s'), expect misbehaviour.", name);
     }
-  } else if (reader.device_type == unit_text_device_system) {
+  } else if (reader.device_type == fs_device_type_system) {
     if (absolute || parent_relative) {
       unit_text_report_location(reader);
       msg_error("Can not include a file, absolute or parent-relative paths are forbidden ('%s' requested).", name);
@@ -157,7 +170,7 @@ bool unit_text_include(unit_text_reader_t& reader, const char* name) {
   ZARUN_CHECK(contents != nullptr && size >= 2 && contents[size - 2] == '\0' && contents[size - 1] == '\0',
               reader_source, "An included file must end with two zero bytes.");
 
-  auto* node = new unit_text_include_node_t;
+  unit_text_include_node_t* node = new_node();
   node->name.assign(path);
   node->device_type = reader.device_type;
   node->contents = contents;

@@ -11,14 +11,10 @@
 #include <cstdint>
 
 #include "qvcore/strings/mstring.h"
+#include "qvcore/ufs/fs_types.h"
 #include "qvcore/units/unit_text_expect.h"
 
 namespace zarun {
-
-// Device types of the file system: 1 the unified root device, 2 the system
-// device; anything else refuses includes.
-inline constexpr uint32_t unit_text_device_unified_root = 1;
-inline constexpr uint32_t unit_text_device_system = 2;
 
 // Deepest nesting of included files below the outermost file.
 inline constexpr uint32_t unit_text_max_include_depth = 32;
@@ -37,7 +33,7 @@ struct unit_text_include_node_t {
   uint32_t line = 1;                           // current line, from 1
   uint32_t included_at = 0;                    // line of the directive in the parent
   string_dyn_t name;                           // the file's path
-  uint32_t device_type = 0;
+  uint32_t device_type = fs_device_type_none;
   char* contents = nullptr;                    // owned (std::free); null for the outermost file
   unit_text_scan_buffer_t buffer;
 };
@@ -60,7 +56,7 @@ class unit_text_reader_t {
 
   unit_text_include_node_t* top = nullptr;  // innermost file; owns the chain
   string_dyn_t file_name;                   // the outermost file as given
-  uint32_t device_type;                     // of the outermost file; governs includes
+  uint32_t device_type;                     // fs_device_type_t of the outermost file; governs includes
   unit_text_expect_t comment_return = expect_initial;  // in force when the block comment began
   unit_text_expect_t include_return = expect_initial;  // in force when the directive began
   // Position inside a parenthesised value or an index part; the loader sets
