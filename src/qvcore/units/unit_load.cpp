@@ -1,6 +1,8 @@
 #include "qvcore/units/unit_load.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/os_thread.h"
@@ -94,6 +96,56 @@ uint64_t array_size(unit_t* unit, const unit_attribute_t* attribute) {
 bool store_pointer(unit_t* unit, const unit_attribute_t* attribute, uint64_t index, unit_t* value) {
   return index == no_index ? unit_attribute_set_pointer(unit, attribute, value)
                            : unit_attribute_set_pointer_element(unit, attribute, index, value);
+}
+
+// One owner-pointer attribute value of the load: the unit defined for a
+// proxy and the unit whose attribute holds that proxy.
+struct owner_edge_t {
+  unit_t* owned;
+  unit_t* owner;
+  unit_t* proxy;  // the owned unit's proxy, which carries its name
+  uint64_t walk;  // the walk that visited the edge; 0 before any
+};
+
+// Units that own one another in a ring would be reachable from no root and
+// never disposed. Before the owner pointers are stored, every owned unit has
+// one owner (its proxy takes one owner mark); following the owners upwards
+// from each unit ends at a root, or in a ring. Returns the proxy of a unit
+// of a ring, or null.
+unit_t* find_owner_ring(const array_t<unit_t*>& created) {
+  array_dyn_t<owner_edge_t> edges;
+  for (unit_t* const* p = created.begin(); p != created.end(); ++p) {
+    unit_t* unit = *p;
+    if (!unit->is_live()) continue;
+    const auto add = [&](unit_t* value) {
+      if (!is_proxy(value)) return;
+      unit_t* owned = static_cast<unit_proxy_u*>(value)->link.get();
+      if (owned != nullptr) edges.append(owner_edge_t{owned, unit, value, 0});
+    };
+    for_each_attribute(unit, [&](const unit_attribute_t* attribute) {
+      if (attribute->type == unit_attr_owner) {
+        add(pointer_value(unit, attribute, no_index));
+      } else if (attribute->type == unit_attr_owner_array) {
+        const uint64_t count = array_size(unit, attribute);
+        for (uint64_t e = 0; e < count; ++e) add(pointer_value(unit, attribute, e));
+      }
+    });
+  }
+  const auto by_owned = [](const owner_edge_t& a, const owner_edge_t& b) { return std::less<unit_t*>()(a.owned, b.owned); };
+  std::sort(edges.begin(), edges.end(), by_owned);
+  const auto edge_of = [&](unit_t* owned) -> owner_edge_t* {
+    owner_edge_t* at = std::lower_bound(edges.begin(), edges.end(), owner_edge_t{owned, nullptr, nullptr, 0}, by_owned);
+    return at != edges.end() && at->owned == owned ? at : nullptr;
+  };
+  for (uint64_t i = 0; i < edges.size(); ++i) {
+    const uint64_t walk = i + 1;
+    for (owner_edge_t* edge = &edges[i]; edge != nullptr; edge = edge_of(edge->owner)) {
+      if (edge->walk == walk) return edge->proxy;  // back on this walk: a ring
+      if (edge->walk != 0) break;                  // an earlier walk went on from here to a root
+      edge->walk = walk;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -301,6 +353,15 @@ const unit_attribute_t* unit_load_t::find_attribute(const char* name) const {
 
 bool unit_load_t::finish_load() {
   if (!resolve_proxies()) return false;
+  if (unit_t* ringed = find_owner_ring(created_units)) {
+    // A named unit has taken its name over; a local name stays with the proxy.
+    unit_t* unit = static_cast<unit_proxy_u*>(ringed)->link.get();
+    string_dyn_t name;
+    name_text(name, unit->name != 0 ? unit : ringed);
+    msg_error("[unit] The unit '%s' of type '%s' is owned by itself through owner pointers.", name.c_str(),
+              class_name_of(unit));
+    return false;
+  }
 
   bool owners_ok = true;
   for (uint64_t i = 0; i < created_units.size(); ++i) {
@@ -472,6 +533,17 @@ void unit_load_t::release_temporaries() {
     // another proxy, which is then disposed through that unit.
     if (proxy->is_live() && (proxy->flags.load(std::memory_order_acquire) & unit_flag_owned_mask) == 0) {
       unit_dispose_unowned(proxy);
+    }
+  }
+  // What is still alive now is a ring of units that own one another through
+  // their proxies (a source may write one): nothing above reaches them, so
+  // their proxies are ended directly.
+  for (uint64_t i = 0; i < proxies.size(); ++i) {
+    unit_t* proxy = proxies[i].get();
+    if (proxy->is_live()) {
+      unit_add_reference(proxy);
+      proxy->dispose();
+      unit_release_reference(proxy);
     }
     proxies[i].release();
   }

@@ -63,6 +63,14 @@ TEST_F(unit_load_test, failed_loads_leave_nothing_behind) {
         "[unit] The unit 'b', referenced in the attribute 'part' of unit 'c' (of type 'sample') is already owned by "
         "something else."},
        {"a", "b", "c"}},
+      // Units that own one another would outlive every owner: such a ring is
+      // refused, and a failed load ends the rings it holds.
+      {"sample : a { part : a }",
+       {"[unit] The unit 'a' of type 'sample' is owned by itself through owner pointers."},
+       {"a"}},
+      {"sample : a { part : .b }\nsample : .b { parts[] : c }\nsample : c { parts[] : a }\nnothing : d {}",
+       {"[unit] File 'test.ukv', line 6:", "[unit] The 'nothing' is not a unit type name."},
+       {"a", "_nameless.b", "c"}},
       {"probe : p1 { s32 : 1 }\nprobe : p2 { s32 : 2  fail_hook : true }\nprobe : p3 { s32 : 3 }",
        {"[unit] The unit 'p2' of type 'probe' failed in its post-load hook."},
        {"p1", "p2", "p3"}},
@@ -80,6 +88,24 @@ TEST_F(unit_load_test, failed_loads_leave_nothing_behind) {
   }
   // The post-load hooks ran for the first two units only.
   EXPECT_EQ(probe_u::hooks, (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(unit_load_test, a_ring_of_owners_is_refused) {
+  EXPECT_FALSE(load(unit_file("sample : root { part : d }\nsample : d {}\nsample : a { parts[] : .b }\n"
+                              "sample : .b { parts[] : c }\nsample : c { part : a }")));
+  const std::string last = capture.messages.back().text;
+  EXPECT_TRUE(last == "[unit] The unit 'a' of type 'sample' is owned by itself through owner pointers." ||
+              last == "[unit] The unit '_nameless.b' of type 'sample' is owned by itself through owner pointers." ||
+              last == "[unit] The unit 'c' of type 'sample' is owned by itself through owner pointers.")
+      << last;
+  expect_nothing_left({"root", "d", "a", "_nameless.b", "c"});
+
+  // Deep chains of owners are no ring.
+  std::string chain = "sample : n0 { part : n1 }\n";
+  for (int i = 1; i < 200; ++i) chain += "sample : n" + std::to_string(i) + " { part : n" + std::to_string(i + 1) + " }\n";
+  chain += "sample : n200 {}";
+  ASSERT_TRUE(load(unit_file(chain))) << messages_text();
+  EXPECT_EQ(root_names(), std::vector<std::string>{"n0"});
 }
 
 TEST_F(unit_load_test, a_local_name_of_120_characters_fits_and_one_of_121_does_not) {
