@@ -12,11 +12,7 @@
 // that every loaded unit that can be reached is in the save set and
 // the save must succeed), the text loads again without leaving anything
 // behind, and destroying the loaders leaves no unit alive.
-//
-// Known and reported elsewhere: units whose owner pointers form a cycle
-// (a unit owning itself, two units owning each other) are never disposed by
-// the loader. Such units, and what they own, are disposed by the target
-// instead of stopping the run; any other unit left alive stops it.
+
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +20,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "qvcore/collections/array.h"
 #include "qvcore/math/quat.h"
@@ -36,7 +31,6 @@
 #include "qvcore/units/unit_load_file.h"
 #include "qvcore/units/unit_name.h"
 #include "qvcore/units/unit_pointers.h"
-#include "qvcore/units/unit_proxy.h"
 #include "qvcore/units/unit_save.h"
 #include "qvcore/units/unit_system.h"
 #include "qvcore/units/unit_text_file_access.h"
@@ -68,8 +62,6 @@ using link_t = link_ptr_t<unit_t>;
 
 // Every live unit of the classes below.
 std::set<unit_t*> live_units;
-// Inputs that left an owner cycle behind.
-uint64_t owner_cycles = 0;
 
 class every_u : public unit_t {
   ZARUN_UNIT_CLASS(every_u)
@@ -128,56 +120,14 @@ unit_text_file_read_t read_no_file(const char*, uint32_t, char*&, uint64_t&) { r
 void plain_location(mstring_t& out, const char* path, uint32_t) { out.assign_cstr(path); }
 const unit_text_file_access_t no_includes{read_no_file, plain_location};
 
-// The units a unit owns, seen through the proxies that stand for them.
-std::vector<unit_t*> owned_by(unit_t* unit) {
-  std::vector<unit_t*> owned;
-  const auto add = [&](unit_t* target) {
-    while (target != nullptr && (target->flags.load() & unit_flag_proxy) != 0)
-      target = static_cast<unit_proxy_u*>(target)->owner.get();
-    if (target != nullptr) owned.push_back(target);
-  };
-  if ((unit->flags.load() & unit_flag_proxy) != 0) {
-    add(unit);
-    return owned;
-  }
-  every_u* every = static_cast<every_u*>(unit);
-  add(every->own.get());
-  for (const unit_ptr_t& p : every->owns) add(p.get());
-  return owned;
-}
-
-void reach(unit_t* from, std::set<unit_t*>& seen) {
-  for (unit_t* next : owned_by(from))
-    if (seen.insert(next).second) reach(next, seen);
-}
-
-// The loader leaves units owned in a cycle alive (with the proxies between
-// them, which keep their names): those units, and what they own, are
-// disposed here, so that the next input starts clean. Aborts when any other
-// unit is alive.
+// Aborts when a unit of the classes below is alive.
 void check_nothing_alive() {
-  std::set<unit_t*> explained;
   for (unit_t* unit : live_units) {
-    std::set<unit_t*> seen;
-    reach(unit, seen);
-    if (seen.count(unit) != 0) explained.insert(seen.begin(), seen.end());
-  }
-  for (unit_t* unit : live_units) {
-    if (explained.count(unit) != 0) continue;
     string_dyn_t name;
     unit_name_text(name, unit);
     std::fprintf(stderr, "alive: %s flags %08x\n", name.c_str(), unit->flags.load());
     std::abort();
   }
-  if (explained.empty()) return;
-  ++owner_cycles;
-  const std::vector<unit_t*> held(explained.begin(), explained.end());
-  for (unit_t* unit : held) unit_add_reference(unit);
-  for (unit_t* unit : held)
-    if (unit->is_live()) unit->dispose();
-  for (unit_t* unit : held) unit_release_reference(unit);
-  unit_drain_deferred();
-  if (!live_units.empty()) std::abort();
 }
 
 // Loads `bytes` as a unit file; the loader keeps the result.
