@@ -409,6 +409,10 @@ TEST_F(unit_save_graph_test, each_traversal_mode_follows_its_references_depth_fi
       EXPECT_TRUE(has_message(msg_level_error,
                               "[unit] Attempt to serialise nameless unit - attribute 'kids' of unit 'root'"));
       EXPECT_EQ(text, "");
+      // Added by hand, they are written in the order added, and nothing else.
+      EXPECT_EQ(unit_lines(save_units({root, b, a}, 0, nullptr, &saved)),
+                (std::vector<std::string>{"node root", "node " + nb, "node " + na}));
+      EXPECT_TRUE(saved) << messages_text();
       continue;
     }
     EXPECT_TRUE(saved) << messages_text();
