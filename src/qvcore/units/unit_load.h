@@ -153,6 +153,10 @@ class unit_load_t {
   // Each reads from the binary stream and returns false after an error
   // ("[unit] Error while reading stream" for a short read).
 
+  // Whether the stream still holds `count` items of at least `item_size`
+  // bytes each; otherwise the short-read error. Sizes read from the stream
+  // are checked with it before anything is reserved or read for them.
+  bool check_binary_stream_left(uint64_t count, uint64_t item_size);
   // u32 length and the bytes; zero bytes are dropped.
   bool read_binary_string(mstring_t& out);
   // u8 count; 0 gives the empty text, 1 to 254 tokens joined by ".", 255 a

@@ -19,8 +19,7 @@ uint64_t little_endian(const unsigned char* bytes, uint32_t size) {
   return value;
 }
 
-// Strings are read in pieces, so that a length that the stream does not hold
-// fails at the end of the stream instead of allocating it first.
+// Strings are read in pieces into a string that grows as they come.
 constexpr uint32_t string_piece_size = 4096;
 
 }  // namespace
@@ -33,6 +32,14 @@ bool unit_load_t::report_short_read() const {
 bool unit_load_t::read_binary_bytes(void* out, uint64_t size) {
   if (size == 0) return true;
   if (!binary_stream || !binary_stream->read(out, size)) return report_short_read();
+  return true;
+}
+
+bool unit_load_t::check_binary_stream_left(uint64_t count, uint64_t item_size) {
+  if (!binary_stream) return report_short_read();
+  const uint64_t size = binary_stream->get_size();
+  const uint64_t left = binary_stream->position < size ? size - binary_stream->position : 0;
+  if (item_size != 0 && count > left / item_size) return report_short_read();
   return true;
 }
 
@@ -59,6 +66,7 @@ bool unit_load_t::read_binary_string(mstring_t& out) {
   unsigned char bytes[4];
   if (!read_binary_bytes(bytes, 4)) return false;
   uint32_t left = static_cast<uint32_t>(little_endian(bytes, 4));
+  if (!check_binary_stream_left(left, 1)) return false;
   out.assign_cstr("");
   char piece[string_piece_size];
   while (left > 0) {
@@ -91,6 +99,7 @@ bool unit_load_t::read_binary_unit_name(mstring_t& out) {
     }
     return true;
   }
+  if (!check_binary_stream_left(count, 8)) return false;
   string_local_t<16> component;
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_binary_bytes(bytes, 8)) return false;

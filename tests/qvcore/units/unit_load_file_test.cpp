@@ -35,8 +35,8 @@ TEST_F(unit_load_file_test, files_that_hold_no_units_are_refused) {
       // No container format is known: a scrambled file fails the magic test.
       {"SCRAMBLED\x01\x02\x03UkvNunit{}",
        "[unit] The file 'mem:test.ukv' does not contain serialised units - missing magic mark."},
-      // The binary reader is not part of this build: its stream cannot be made.
-      {std::string("BUKV\x01\x00\x00\x00\x00\x00\x00\x00\x00", 13), "[unit] Unable to map source file"},
+      // A binary stream is read as binary whatever follows its magic.
+      {std::string("BUKV\x04\x00\x00\x00\x00\x00\x00\x00\x00", 13), "[unit] Unsupported version 4 of binary format"},
   };
   for (const refused_file_t& c : cases) {
     SCOPED_TRACE(c.contents);

@@ -131,7 +131,8 @@ class probe_u : public sample_u {
   }
   bool accepts_unknown_attributes() override { return true; }
   bool handle_unknown_attribute(const char* name, const uint64_t* index, const char* value) override {
-    unknown.push_back(std::string(name) + (index == nullptr ? "" : "[" + std::to_string(*index) + "]") + "=" + value);
+    unknown.push_back(std::string(name) + (index == nullptr ? "" : "[" + std::to_string(*index) + "]") + "=" +
+                      (value != nullptr ? value : "<none>"));
     return true;
   }
   bool fail_hook = false;
