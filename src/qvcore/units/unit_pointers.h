@@ -63,6 +63,14 @@ class unit_ptr_t {
     unit_release_reference(unit);
   }
 
+  // Leaves null without disposing the target and without dropping its
+  // reference or owner mark: the caller takes both over. Null when empty.
+  unit_t* detach() {
+    unit_t* unit = target_;
+    target_ = nullptr;
+    return unit;
+  }
+
   unit_t* get() const { return target_; }
   unit_t* operator->() const { return target_; }
   explicit operator bool() const { return target_ != nullptr; }
