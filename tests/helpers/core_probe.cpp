@@ -3,17 +3,24 @@
 //   core_probe -V               answers "version:probe-1"
 //   core_probe -result N        reports a tagged line and returns N
 //   core_probe -fatal           fails an assertion inside the tool body
+//   core_probe -profiler        reports whether start-up made the profiler and enabled it
 #include <cstdlib>
 
 #include "qvcore/core/cdl.h"
 #include "qvcore/core/program_main.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/profiling/profiler.h"
 
 namespace {
 
 int tool_body() {
   if (zarun::cdl_param("-V") != -1) {
     zarun::msg_info("version:%s", "probe-1");
+    return 0;
+  }
+  if (zarun::cdl_param("-profiler") != -1) {
+    const zarun::profiler_t* profiler = zarun::profiler_get();
+    zarun::msg_info("[probe] profiler %s", profiler == nullptr ? "missing" : profiler->enabled ? "enabled" : "disabled");
     return 0;
   }
   if (zarun::cdl_param("-fatal") != -1) ZARUN_FATAL("tests/helpers/core_probe", "probe asked to fail");

@@ -4,6 +4,9 @@
 
 #include "platform/os_thread.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/profiling/profiler.h"
+#include "qvcore/profiling/profiler_data.h"
+#include "qvcore/profiling/profiler_tracer_pool.h"
 #include "qvcore/system/cpu.h"
 #include "qvcore/timer/system_timer.h"
 #include "qvcore/ufs/fs_system.h"
@@ -24,13 +27,8 @@ int32_t g_worker_count = 0;
 
 // Services that are not part of this build yet keep their place in the order
 // as explicit no-op steps, so the sequence below stays the one true order.
-void profiler_process_record_create() {}
-void profiler_process_record_destroy() {}
-void profiler_tracers_return() {}
 void read_server_start() {}
 void read_server_stop() {}
-void profiler_create() {}
-void profiler_destroy() {}
 
 }  // namespace
 

@@ -1,0 +1,56 @@
+#include "qvcore/ufs/fs_copy.h"
+
+#include <cinttypes>
+
+#include "qvcore/messages/messages.h"
+
+namespace zarun {
+
+bool fs_copy_blocks(file_t* destination, file_t* source) {
+  const uint64_t source_size = source->get_size();
+  // A position past the end leaves nothing to copy (and must not wrap around).
+  uint64_t remaining = source->position < source_size ? source_size - source->position : 0;
+  uint64_t source_offset = source->position;
+  unsigned char block[fs_copy_block_size];
+  while (remaining > 0) {
+    const uint64_t chunk = remaining < fs_copy_block_size ? remaining : fs_copy_block_size;
+    if (!source->read_block(block, chunk, source_offset)) {
+      msg_error("[fs_copy] error reading block: %s @ %" PRIu64 " (chunk size %zu)", fs_file_location(source).c_str(),
+                source_offset, static_cast<size_t>(chunk));
+      return false;
+    }
+    // file_t::write writes at the position and advances it, and drops the
+    // destination's read-back window, whose bytes the copy may overwrite.
+    const uint64_t destination_offset = destination->position;
+    if (!destination->write(block, chunk)) {
+      msg_error("[fs_copy] error writing block: %s @ %" PRIu64 " (chunk size %zu)",
+                fs_file_location(destination).c_str(), destination_offset, static_cast<size_t>(chunk));
+      return false;
+    }
+    source_offset += chunk;
+    remaining -= chunk;
+  }
+  return true;
+}
+
+bool fs_copy(file_t* destination, file_t* source) {
+  if (source == nullptr) {
+    msg_error("[fs_copy] incorrect source file!");
+    return false;
+  }
+  if (destination == nullptr) {
+    msg_error("[fs_copy] incorrect destination file!");
+    return false;
+  }
+  source->position = 0;
+  destination->position = 0;
+  if (!fs_copy_blocks(destination, source)) {
+    msg_error("[fs_copy] failed to copy files!");
+    return false;
+  }
+  source->position = 0;
+  destination->position = 0;
+  return true;
+}
+
+}  // namespace zarun
