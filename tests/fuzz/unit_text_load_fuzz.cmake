@@ -1,7 +1,8 @@
 # Text unit loading into a unit system (scanner, reader, loader, values):
 #   CXX=clang++ cmake -S . -B build-fuzz -G Ninja
 #   ninja -C build-fuzz unit_text_load_fuzz
-#   build-fuzz/tests/fuzz/unit_text_load_fuzz -max_total_time=600 -dict=tests/fuzz/unit_text_load.dict <copy of tests/fuzz/corpus/unit_text_load>
+#   build-fuzz/tests/fuzz/unit_text_load_fuzz -max_total_time=600 -malloc_limit_mb=1048576 \
+#     -dict=tests/fuzz/unit_text_load.dict <copy of tests/fuzz/corpus/unit_text_load>
 # The unit system's sources are compiled into the target so that they carry
 # the fuzzer's coverage instrumentation; the rest comes from qvcore.
 file(GLOB ZARUN_UNIT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/qvcore/units/*.cpp)

@@ -163,6 +163,12 @@ unit_system_t& fuzz_system() {
 }  // namespace
 }  // namespace zarun
 
+// A count line may ask for any reservation. Where the memory cannot be had
+// the loader reports "Failed to set the requested length" and fails the load:
+// let allocations fail as they do outside the sanitizer instead of ending the
+// run (run with -malloc_limit_mb=1048576 for the same reason).
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zarun;
   unit_system_t& system = fuzz_system();

@@ -65,6 +65,11 @@ TEST_F(unit_load_file_test, text_after_the_closing_bracket_is_reported_and_the_l
   EXPECT_TRUE(has_message(msg_level_error, "Expecting end of file, found '}'")) << messages_text();
 }
 
+TEST_F(unit_load_file_test, strict_loads_refuse_includes) {
+  EXPECT_FALSE(load("UkvNunit\n{\n@include \"more.uki\"\n}\n", true));
+  EXPECT_TRUE(has_message(msg_level_error, "File includes are disabled.")) << messages_text();
+}
+
 TEST_F(unit_load_file_test, the_load_lock_is_held_across_the_post_load_hooks) {
   probe_u::lock_free_in_hook = true;
   ASSERT_TRUE(load(unit_file("probe : p {}")));
