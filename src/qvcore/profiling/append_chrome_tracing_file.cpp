@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qvcore/messages/messages.h"
+#include "qvcore/ufs/fs_cache.h"
 #include "qvcore/ufs/fs_copy.h"
 #include "qvcore/ufs/fs_open.h"
 
@@ -11,13 +12,13 @@ namespace zarun {
 
 namespace {
 
-// The trace file on the unified file system's root device, "/home/<name>".
-// Until the unified devices are part of the build there is no root device:
-// the open fails with its own message and the caller falls back to the
-// system device; with them, this lookup is complete as it stands.
+// The trace file "/home/<name>" on the unified file system's root device.
+// The whole-file cache must not keep serving the old contents of a file that
+// is about to grow, so its entry goes first.
 auto_ptr_t<file_t> trace_file_open_unified(const char* name) {
   string_dyn_t path;
   path.format("/home/%s", name);
+  io_cache_drop(path.c_str(), fs_device_type_unified);
   return fs_device_open(path.c_str(), fs_open_mode_t::create_or_read_write, fs_device_type_unified);
 }
 
@@ -33,7 +34,10 @@ bool ends_with_closing(file_t& file, uint64_t size) {
 
 auto_ptr_t<file_t> trace_file_open(const char* name) {
   auto_ptr_t<file_t> file = trace_file_open_unified(name);
-  if (!file) file = fs_device_open(name, fs_open_mode_t::create_or_read_write, fs_device_type_system);
+  if (!file) {
+    io_cache_drop(name, fs_device_type_system);
+    file = fs_device_open(name, fs_open_mode_t::create_or_read_write, fs_device_type_system);
+  }
   return file;
 }
 

@@ -48,7 +48,8 @@ class append_chrome_tracing_file_t final : public thread::task_t {
 };
 
 // Opens the trace file `name` in create_or_read_write mode: "/home/<name>" on
-// the unified file system, else the bare name on the system device. Null when
+// the unified file system, else the bare name on the system device, dropping
+// the whole-file cache's entry of each location before its open. Null when
 // both fail (each open reports its own failure).
 auto_ptr_t<file_t> trace_file_open(const char* name);
 

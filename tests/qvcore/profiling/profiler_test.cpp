@@ -275,11 +275,11 @@ TEST_F(Profiler, TwoFlushesWriteOneWellFormedTraceFile) {
   EXPECT_EQ(elements, 10u);
   EXPECT_EQ(text, expected_trace({{0, 9}}));
 
-  // Each append first tried "/home/<name>" on the unified file system and
-  // said so.
-  ASSERT_FALSE(capture.messages.empty());
-  EXPECT_NE(capture.messages[0].text.find("'/home/trace_run.json'"), std::string::npos) << capture.messages[0].text;
-  EXPECT_EQ(unexpected_errors(), std::vector<std::string>{});
+  // Each append first tried "/home/<name>" on the unified file system, whose
+  // layers hold nothing, and fell back to the bare name on the system device.
+  const test::captured_message_t unified_failed = {
+      msg_level_error, "[fs] Failed to open file '/home/trace_run.json' in the create_or_read_write mode."};
+  EXPECT_EQ(capture.messages, (std::vector<test::captured_message_t>{unified_failed, unified_failed}));
 }
 
 TEST_F(Profiler, AppendsOnlyOverTheClosingBytesOfATraceFile) {
