@@ -93,12 +93,15 @@ bool dependency_file_read(rcfs_device_t& device, dependency_record_t& record, co
   if (dependencies == nullptr) return false;
   auto_ptr_t<file_t> file = dependencies->open(output_path, fs_open_mode_t::read_only);
   if (!file) return false;
+  return dependency_file_parse(record, file.get(), output_path);
+}
+
+bool dependency_file_parse(dependency_record_t& record, file_t* file, const char* output_path) {
   array_dyn_t<string_dyn_t> lines;
-  if (!fs_read_lines(lines, file.get())) {
+  if (!fs_read_lines(lines, file)) {
     msg_error("Error reading dependency file '%s'.", output_path);
     return false;
   }
-  file.reset();
 
   string_dyn_t version;
   array_dyn_t<string_dyn_t> sources;

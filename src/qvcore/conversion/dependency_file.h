@@ -17,6 +17,7 @@
 // without "." or ".." components; any other makes the file invalid.
 
 #include "qvcore/conversion/dependency_record.h"
+#include "qvcore/ufs/fs_file.h"
 
 namespace zarun {
 
@@ -48,5 +49,9 @@ bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& rec
 //   no source: error "Malformed dependency file '%s' - missing sources.".
 // The version is read whole, however long.
 bool dependency_file_read(rcfs_device_t& device, dependency_record_t& record, const char* output_path);
+
+// The reading and checking of dependency_file_read, over an open file read
+// from its position; `output_path` names the file in messages.
+bool dependency_file_parse(dependency_record_t& record, file_t* file, const char* output_path);
 
 }  // namespace zarun

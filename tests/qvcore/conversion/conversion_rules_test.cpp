@@ -199,6 +199,16 @@ TEST_F(conversion_rules_test, find_conversion_rule_with_a_source_device_takes_th
   EXPECT_STREQ(source.c_str(), "/m/a.wtx");
 }
 
+TEST_F(conversion_rules_test, disposing_the_configuration_releases_the_direct_rules_first) {
+  config_u* config = conversion_config();
+  rule_u* material = rule("material");
+  config->dispose();
+  EXPECT_TRUE(config->direct_rules.empty());
+  EXPECT_TRUE(config->rulelists.empty());
+  EXPECT_FALSE(config->is_live());
+  EXPECT_FALSE(material->is_live());
+}
+
 TEST_F(conversion_rules_test, without_a_configuration_nothing_is_found) {
   drop_conversion_config();
   string_dyn_t source;
