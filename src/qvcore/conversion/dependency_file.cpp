@@ -1,0 +1,144 @@
+#include "qvcore/conversion/dependency_file.h"
+
+#include <cstring>
+#include <utility>
+
+#include "qvcore/conversion/rcfs_device.h"
+#include "qvcore/messages/messages.h"
+#include "qvcore/qvutils/ufs/mem_file.h"
+#include "qvcore/ufs/fs_cache.h"
+#include "qvcore/ufs/fs_copy.h"
+#include "qvcore/ufs/fs_read_lines.h"
+#include "qvcore/ufs/fs_system.h"
+
+namespace zarun {
+
+namespace {
+
+constexpr char version_key[] = "version:";
+constexpr size_t version_key_length = sizeof(version_key) - 1;
+
+// A system path: at most 255 bytes, as the backend takes them.
+using system_path_t = string_local_t<256>;
+
+// The text of the file: the version line, then one line per source.
+bool build_text(mem_file_t& text, const dependency_record_t& record) {
+  if (!text.printf("%s%s\r\n", version_key, record.version.c_str())) return false;
+  for (const string_dyn_t& source : record.sources) {
+    if (!text.printf("%s\r\n", source.c_str())) return false;
+  }
+  return true;
+}
+
+// `count` bytes of `token`, every "\" turned into "/".
+bool copy_token(mstring_t& out, const char* token, size_t count) {
+  out.assign_cstr("");
+  for (size_t i = 0; i < count; ++i) {
+    if (!out.append_char(token[i] == '\\' ? '/' : token[i])) return false;
+  }
+  return true;
+}
+
+// The primary source becomes a converter's input and output name: only an
+// absolute path that cannot climb anywhere is taken.
+bool is_plain_absolute_path(const char* path) {
+  if (path[0] != '/') return false;
+  for (const char* segment = path + 1;;) {
+    const size_t length = std::strcspn(segment, "/");
+    if ((length == 1 && segment[0] == '.') || (length == 2 && segment[0] == '.' && segment[1] == '.')) return false;
+    if (segment[length] == '\0') return true;
+    segment += length + 1;
+  }
+}
+
+}  // namespace
+
+bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& record, const char* output_path) {
+  fs_device_t* dependencies = device.dependency_device();
+  system_path_t location;
+  if (dependencies == nullptr || !dependencies->system_path(location, output_path)) {
+    msg_error("%s: failed to get system location of dependency file.", output_path);
+    return false;
+  }
+  io_cache_drop(location.c_str(), fs_device_type_system);
+  fs_device_t* system = fs_device_of_type(fs_device_type_system);
+  if (system == nullptr) {
+    msg_error("[fs] Unable to retrieve device pointer of specified type (%d) for '%s'.",
+              static_cast<int>(fs_device_type_system), location.c_str());
+    return false;
+  }
+  // Written next to the file and renamed over it on commit: a reader (or a
+  // second writer) never sees the file half written.
+  auto_ptr_t<file_t> file = system->open(location.c_str(), fs_open_mode_t::atomic);
+  if (!file) {
+    msg_error("[fs] Failed to open file '%s' in the %s mode.", location.c_str(),
+              fs_open_mode_text(fs_open_mode_t::create_truncate));
+    return false;
+  }
+  file->device_type = fs_device_type_system;
+  auto_ptr_t<mem_file_t> text;
+  const bool copied = mem_file_create(text) && build_text(*text, record) && fs_copy(file.get(), text.get());
+  bool written = false;
+  if (copied) {
+    written = file->commit();  // a failed commit removes its temporary file
+  } else {
+    (void)file->cancel();
+  }
+  if (!written) (void)dependencies->remove(output_path);
+  return written;
+}
+
+bool dependency_file_read(rcfs_device_t& device, dependency_record_t& record, const char* output_path) {
+  fs_device_t* dependencies = device.dependency_device();
+  if (dependencies == nullptr) return false;
+  auto_ptr_t<file_t> file = dependencies->open(output_path, fs_open_mode_t::read_only);
+  if (!file) return false;
+  return dependency_file_parse(record, file.get(), output_path);
+}
+
+bool dependency_file_parse(dependency_record_t& record, file_t* file, const char* output_path) {
+  array_dyn_t<string_dyn_t> lines;
+  if (!fs_read_lines(lines, file)) {
+    msg_error("Error reading dependency file '%s'.", output_path);
+    return false;
+  }
+
+  string_dyn_t version;
+  array_dyn_t<string_dyn_t> sources;
+  for (const string_dyn_t& line : lines) {
+    const char* token = line.c_str() + std::strspn(line.c_str(), " ");
+    const size_t length = std::strcspn(token, " ");
+    if (length == 0) {
+      msg_error("Error processing dependency file '%s'.", output_path);
+      return false;
+    }
+    if (length >= version_key_length && std::memcmp(token, version_key, version_key_length) == 0) {
+      copy_token(version, token + version_key_length, length - version_key_length);
+      continue;
+    }
+    string_dyn_t source;
+    copy_token(source, token, length);
+    if (sources.append_move(std::move(source)) == nullptr) {
+      msg_error("Too many dependencies (%zu) in dependency file '%s'.", static_cast<size_t>(sources.size()),
+                output_path);
+      return false;
+    }
+  }
+  if (version.length() == 0) {
+    msg_error("Malformed dependency file '%s' - missing '%s'.", output_path, version_key);
+    return false;
+  }
+  if (sources.empty()) {
+    msg_error("Malformed dependency file '%s' - missing sources.", output_path);
+    return false;
+  }
+  if (!is_plain_absolute_path(sources[0].c_str())) {
+    msg_error("Error processing dependency file '%s'.", output_path);
+    return false;
+  }
+  record.version = std::move(version);
+  record.sources = std::move(sources);
+  return true;
+}
+
+}  // namespace zarun

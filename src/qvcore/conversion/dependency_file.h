@@ -1,0 +1,57 @@
+#pragma once
+// Dependency files: beside every converted output, on the dependency device
+// of its conversion device under the output's own device path, a text that
+// records which converter version made the output and from which sources.
+//
+//   version:3.4\r\n
+//   /model/chassis.wtx\r\n        the primary source
+//   /model/chassis.wgm\r\n        further sources, in the order they were read
+//
+// The reader accepts more than the writer produces: lines end at LF and a CR
+// ends a line's text; only the first space-separated token of a line counts
+// (a path with a space is cut there); the version line may stand anywhere
+// and the last one wins; an empty line, or one of spaces only, makes the
+// file invalid. A valid file has a non-empty version and at least one
+// source. "\" in a source becomes "/". The primary source names the
+// converter's input and output, so it must be an absolute device path
+// without "." or ".." components; any other makes the file invalid.
+
+#include "qvcore/conversion/dependency_record.h"
+#include "qvcore/ufs/fs_file.h"
+
+namespace zarun {
+
+class rcfs_device_t;
+
+// Writes the dependency file of `output_path` from `record`: into a
+// temporary file next to it, which then replaces it, so that a reader never
+// sees a partly written file. True when the file was written completely.
+// False, with the dependency file of the output removed, when:
+//   the output has no system location on the dependency device
+//     (error "%s: failed to get system location of dependency file.");
+//   there is no system device (error "[fs] Unable to retrieve device pointer
+//     of specified type (%d) for '%s'.");
+//   the file cannot be created (error "[fs] Failed to open file '%s' in the
+//     %s mode.", with "create_truncate");
+//   the text cannot be built, copied or put in place (fs_copy's messages).
+// Drops the whole-file cache entry of the file first. Missing folders are
+// created.
+bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& record, const char* output_path);
+
+// Reads the dependency file of `output_path` into `record`, replacing its
+// version and sources (primary first). False, leaving `record` unchanged:
+//   no such file: without a message;
+//   unreadable: error "Error reading dependency file '%s'.";
+//   an empty line, or a primary source that is not an absolute path without
+//     "." and ".." components: error "Error processing dependency file '%s'.";
+//   too many sources: error "Too many dependencies (%zu) in dependency file '%s'.";
+//   no version: error "Malformed dependency file '%s' - missing '%s'." (with "version:");
+//   no source: error "Malformed dependency file '%s' - missing sources.".
+// The version is read whole, however long.
+bool dependency_file_read(rcfs_device_t& device, dependency_record_t& record, const char* output_path);
+
+// The reading and checking of dependency_file_read, over an open file read
+// from its position; `output_path` names the file in messages.
+bool dependency_file_parse(dependency_record_t& record, file_t* file, const char* output_path);
+
+}  // namespace zarun

@@ -1,0 +1,308 @@
+#include "qvcore/conversion/rcfs_device.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <utility>
+
+#include "qvcore/conversion/conversion_config.h"
+#include "qvcore/conversion/conversion_lock.h"
+#include "qvcore/conversion/conversion_rule_lookup.h"
+#include "qvcore/conversion/conversion_runner.h"
+#include "qvcore/conversion/dependency_file.h"
+#include "qvcore/core/install_root.h"
+#include "qvcore/messages/messages.h"
+#include "qvcore/ufs/fs_system.h"
+
+namespace zarun {
+
+namespace {
+
+// The longest folder a member device can serve: a system path is at most
+// 255 bytes.
+constexpr uint32_t folder_max_length = 255;
+
+const char* const base_tree_names[rcfs_device_t::base_device_capacity] = {"base", "base_vehicle", "base_share"};
+
+bool ends_with(const char* text, const mstring_t& ending) {
+  const size_t length = std::strlen(text);
+  return ending.length() <= length && std::memcmp(text + length - ending.length(), ending.c_str(), ending.length()) == 0;
+}
+
+// Outputs of the shared resources keep their old output while they are
+// converted again, and a missing source there is not a failure.
+bool is_shared_resource(const char* path) { return std::strncmp(path, "/automat/", 9) == 0; }
+
+bool is_live_rule(const rule_u* rule) { return rule != nullptr && rule->is_live(); }
+
+// A member device over `folder`. A folder too long for any system path is
+// reported, and the device keeps the whole text as its root so that every
+// operation of it fails rather than reach a file under a cut path.
+sysfs_device_t* make_member(const char* root_name, const string_dyn_t& folder) {
+  if (folder.length() > folder_max_length) {
+    msg_error("[%s] Folder '%s' is longer than 255 bytes: the device over it cannot reach any file.", root_name,
+              folder.c_str());
+  }
+  return new sysfs_device_t(folder.c_str(), false);
+}
+
+}  // namespace
+
+rcfs_device_t::rcfs_device_t(const char* root_name)
+    : fs_device_t(fs_kind_conversion, root_name, true), runner(conversion_runner_default()) {
+  string_dyn_t install;
+  if (!install_root_from_module_path(install)) install.clear();
+  build(install.c_str());
+}
+
+rcfs_device_t::rcfs_device_t(const char* root_name, const char* install_root)
+    : fs_device_t(fs_kind_conversion, root_name, true), runner(conversion_runner_default()) {
+  build(install_root);
+}
+
+rcfs_device_t::~rcfs_device_t() {
+  dependencies_.reset();
+  cache_.reset();
+  bases_.clear();
+  source_.reset();
+}
+
+void rcfs_device_t::build(const char* install_root) {
+  const char* root_name = name.c_str();
+  source_.reset(make_member(root_name, string_dyn_t("%s/%s", install_root, root_name)));
+  for (const char* base : base_tree_names) {
+    auto_ptr_t<fs_device_t> device(make_member(root_name, string_dyn_t("%s/%s", install_root, base)));
+    (void)bases_.append_move(std::move(device));  // a device that cannot be appended is deleted
+  }
+  const string_dyn_t output("%s/rsrc/%s", install_root, root_name);
+  const string_dyn_t cache("%s/@cache", output.c_str());
+  const string_dyn_t dependencies("%s/@dep", output.c_str());
+  if (fs_device_t* system = fs_system_device()) {
+    // A failure shows later, when the member device's operations fail.
+    if (cache.length() <= folder_max_length) (void)system->create_directory(cache.c_str());
+    if (dependencies.length() <= folder_max_length) (void)system->create_directory(dependencies.c_str());
+  }
+  cache_.reset(make_member(root_name, cache));
+  dependencies_.reset(make_member(root_name, dependencies));
+}
+
+bool rcfs_device_t::perform_conversion() const { return source_ && conversion_config() != nullptr; }
+
+rule_u* rcfs_device_t::find_direct_rule(const char* path) const {
+  const config_u* config = conversion_config();
+  if (config == nullptr) return nullptr;
+  for (const link_ptr_t<rule_u>& link : config->direct_rules) {
+    rule_u* rule = link.get();
+    if (is_live_rule(rule) && rule->applies_to(path) && rule->src_extension.length() != 0 &&
+        ends_with(path, rule->src_extension))
+      return rule;
+  }
+  return nullptr;
+}
+
+bool rcfs_device_t::find_source(const char* path, bool primary_only, fs_stat_t& record) {
+  record = fs_stat_t{};
+  if (source_->stat(path, &record)) return true;
+  if (primary_only) return false;
+  for (const auto_ptr_t<fs_device_t>& base : bases_) {
+    record = fs_stat_t{};
+    if (base->stat(path, &record)) return true;
+  }
+  return false;
+}
+
+bool rcfs_device_t::needs_conversion(const char* output_path) {
+  fs_stat_t output;
+  if (find_direct_rule(output_path) != nullptr) {
+    fs_stat_t source;
+    if (!cache_->stat(output_path, &output) || !source_->stat(output_path, &source)) return true;
+    return source.mtime > output.mtime;
+  }
+
+  dependency_record_t record;
+  const bool recorded = dependency_file_read(*this, record, output_path);
+  string_dyn_t source_text;
+  if (recorded) source_text.assign(record.sources[0]);
+  const rule_u* rule = find_conversion_rule(source_text, output_path, source_.get());
+  if (!is_live_rule(rule)) return false;
+  if (!recorded) return source_->is_file(source_text.c_str());
+
+  if (!cache_->stat(output_path, &output)) return true;
+  if (!string_equals(record.version, rule->converter_version)) return true;
+  for (uint64_t i = 0; i < record.sources.size(); ++i) {
+    fs_stat_t source;
+    if (!find_source(record.sources[i].c_str(), i == 0, source)) return true;
+    if (source.mtime > output.mtime) return true;
+  }
+  return false;
+}
+
+int32_t rcfs_device_t::convert(const char* output_path) {
+  // The rule comes first: an output that no live rule makes is neither
+  // deleted nor handed to a converter.
+  string_dyn_t source_text;
+  rule_u* rule = find_direct_rule(output_path);
+  if (rule != nullptr) {
+    source_text.assign_cstr(output_path);
+  } else {
+    dependency_record_t record;
+    if (dependency_file_read(*this, record, output_path)) source_text.assign(record.sources[0]);
+    rule = find_conversion_rule(source_text, output_path, source_.get());
+  }
+  if (!is_live_rule(rule) || source_text.length() == 0) return rcfs_result_source_missing;
+
+  const bool shared = is_shared_resource(output_path);
+  if (!shared) (void)remove(output_path);
+  (void)dependencies_->remove(output_path);
+  if (!source_->stat(source_text.c_str(), nullptr)) return shared ? rcfs_result_ok : rcfs_result_source_missing;
+
+  conversion_item_list_t items;
+  if (items.append(source_text.c_str(), rule) == nullptr) return rcfs_result_conversion_failed;
+  return run_conversions(items) != 0 ? rcfs_result_conversion_failed : rcfs_result_ok;
+}
+
+int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, bool recursive) {
+  srw_lock_guard_t guard(conversion_lock());
+  const char* root_name = name.c_str();
+  int32_t refresh_failures = 0;
+  rcfs_seen_outputs_t seen;
+  {
+    fs_dir_list_t cached;
+    rcfs_collect_entries(cached, *cache_, folder_path, recursive);
+    if (cached.size() > 1000) {
+      msg_info("[%s] Checking %zu cached items @ %s", root_name, static_cast<size_t>(cached.size()), folder_path);
+    }
+    for (fs_dir_list_t::node_t* node = cached.first(); node != nullptr; node = cached.next(node)) {
+      if (node->payload.kind != fs_dir_entry_file) continue;
+      const char* path = node->payload.name.c_str();
+      if (!needs_conversion(path)) {
+        (void)rcfs_seen_outputs_insert(seen, path, false);
+      } else if (!is_shared_resource(path)) {
+        (void)remove(path);
+        (void)dependencies_->remove(path);
+        (void)rcfs_seen_outputs_insert(seen, path, true);
+      } else {
+        if (convert(path) != rcfs_result_ok) {
+          ++refresh_failures;
+          msg_error("[%s] Failed to refresh shared resource %s", root_name, path);
+        }
+        (void)rcfs_seen_outputs_insert(seen, path, false);
+      }
+    }
+  }
+
+  fs_dir_list_t sources;
+  rcfs_collect_entries(sources, *source_, folder_path, recursive);
+  for (fs_dir_list_t::node_t* node = sources.first(); node != nullptr; node = sources.next(node)) {
+    if (node->payload.kind == fs_dir_entry_directory) (void)cache_->create_directory(node->payload.name.c_str());
+  }
+  const bool many = sources.size() > 1000;
+  if (many) msg_info("[%s] Checking %zu source items @ %s", root_name, static_cast<size_t>(sources.size()), folder_path);
+  conversion_item_list_t items;
+  select_items(items, sources, update, seen);
+  if (many) msg_info("[%s] Converting %zu source items @ %s", root_name, static_cast<size_t>(items.size()), folder_path);
+  const int32_t failures = run_conversions(items);
+  return failures + refresh_failures != 0 ? rcfs_result_conversion_failed : rcfs_result_ok;
+}
+
+void rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& entries, bool update,
+                                 rcfs_seen_outputs_t& seen) {
+  for (fs_dir_list_t::node_t* node = entries.first(); node != nullptr; node = entries.next(node)) {
+    if (node->payload.kind != fs_dir_entry_file) continue;
+    const char* source = node->payload.name.c_str();
+    rule_u* rule = filter_conversion_source(source);
+    if (!is_live_rule(rule)) continue;
+    if (update) {
+      string_dyn_t output;
+      const bool named = rule->extensions_differ && rule->dst_extension.length() != 0
+                             ? conversion_path_with_extension(output, source, rule->dst_extension)
+                             : output.assign_cstr(source);
+      if (!named) continue;
+      const bool* recorded = rcfs_seen_outputs_find(seen, output.c_str());
+      const bool stale = recorded != nullptr ? *recorded : needs_conversion(output.c_str());
+      if (!stale) continue;
+    }
+    (void)items.append(source, rule);
+  }
+  (void)conversion_items_sort_by_rule(items);
+}
+
+int32_t rcfs_device_t::run_conversions(conversion_item_list_t& items) {
+  if (items.empty()) return 0;
+  if (runner == nullptr) {
+    msg_error("[%s] No conversion runner: %zu items not converted.", name.c_str(), static_cast<size_t>(items.size()));
+    return static_cast<int32_t>(items.size() > INT32_MAX ? INT32_MAX : items.size());
+  }
+  return runner->run_conversions(*this, items);
+}
+
+void rcfs_device_t::convert_if_stale(const char* path) {
+  srw_lock_guard_t guard(conversion_lock());
+  if (needs_conversion(path)) (void)convert(path);
+}
+
+auto_ptr_t<file_t> rcfs_device_t::open(const char* path, fs_open_mode_t mode) {
+  if (mode == fs_open_mode_t::read_only && perform_conversion()) convert_if_stale(path);
+  return cache_->open(path, mode);
+}
+
+bool rcfs_device_t::remove(const char* path) {
+  if (!perform_conversion()) msg_warning("Expected rcfs_device_t::perform_conversion() to be true, but it is not.");
+  (void)cache_->remove(path);
+  (void)dependencies_->remove(path);
+  return true;
+}
+
+bool rcfs_device_t::stat(const char* path, fs_stat_t* record) {
+  if (perform_conversion()) {
+    fs_stat_t source;
+    if (source_->stat(path, &source) && source.type == fs_dir_entry_directory) {
+      if (record != nullptr) *record = source;
+      return true;
+    }
+    convert_if_stale(path);
+  }
+  return cache_->stat(path, record);
+}
+
+bool rcfs_device_t::mstat(fs_mstat_t* metadata, const char* path) {
+  if (perform_conversion()) {
+    if (source_->is_directory(path)) return false;
+    convert_if_stale(path);
+  }
+  return cache_->mstat(metadata, path);
+}
+
+fs_io_request_t* rcfs_device_t::chunk_read(void* destination, fs_chunk_target_t target, const char* path,
+                                           const fs_chunk_t& chunk) {
+  if (perform_conversion()) convert_if_stale(path);
+  return cache_->chunk_read(destination, target, path, chunk);
+}
+
+bool rcfs_device_t::is_request_done(fs_io_request_t* request) { return cache_->is_request_done(request); }
+
+void rcfs_device_t::finish_request(fs_io_request_t* request) { cache_->finish_request(request); }
+
+auto_ptr_t<fs_dir_list_t> rcfs_device_t::list(const char* path) {
+  if (perform_conversion()) (void)refresh_directory(path, true, false);
+  return cache_->list(path);
+}
+
+bool rcfs_device_t::set_mount(const char* mount, uint16_t id, uint32_t layer) {
+  (void)fs_device_t::set_mount(mount, id, layer);
+  return cache_->set_mount(mount, id, layer);
+}
+
+void rcfs_collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive) {
+  auto_ptr_t<fs_dir_list_t> listing = device.list_with_paths(folder_path);
+  if (!listing) return;
+  for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
+    if (node->payload.kind == fs_dir_entry_file) (void)list.append_move(std::move(node->payload));
+  }
+  for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
+    if (node->payload.kind == fs_dir_entry_file) continue;
+    if (recursive) rcfs_collect_entries(list, device, node->payload.name.c_str(), recursive);
+    (void)list.append_move(std::move(node->payload));
+  }
+}
+
+}  // namespace zarun

@@ -1,0 +1,164 @@
+#pragma once
+// rcfs_device_t: the resource conversion device of one project root.
+//
+// It joins the project's trees, for installation root I and root name R:
+//   source tree         I/R                 what authors edit
+//   base trees          I/base, I/base_vehicle, I/base_share (search order)
+//   conversion cache    I/rsrc/R/@cache     converted outputs
+//   dependency tree     I/rsrc/R/@dep       one dependency file per output
+// with one system device over each (its member devices, owned by it, not
+// read-only). Converters read inputs through the source device and write
+// outputs through the cache device and dependency files through the
+// dependency device; the base trees serve only the search for the further
+// sources that dependency files name.
+//
+// Its own operations answer from the cache tree. While the rules
+// configuration is loaded (conversion_config.h) it converts on access:
+// opening for reading, stat, metadata and chunk reads first convert a stale
+// output (under conversion_lock), and listing a folder first refreshes it.
+// Without rules it is a plain view of the cache.
+//
+// A tree folder longer than 255 bytes is reported when the device is built
+// ("[%s] Folder '%s' is longer than 255 bytes: the device over it cannot
+// reach any file.") and its member device is built over the whole folder
+// text, so that every operation of it fails: no path is ever cut to fit.
+
+#include <cstdint>
+
+#include "qvcore/collections/array.h"
+#include "qvcore/collections/auto_ptr.h"
+#include "qvcore/conversion/conversion_item.h"
+#include "qvcore/conversion/conversion_rules.h"
+#include "qvcore/conversion/rcfs_seen_outputs.h"
+#include "qvcore/ufs/fs_device.h"
+#include "qvcore/ufs/sysfs_device.h"
+
+namespace zarun {
+
+class conversion_runner_t;
+
+// Results of convert and refresh_directory.
+enum : int32_t {
+  rcfs_result_ok = 0,
+  rcfs_result_source_missing = -3,
+  rcfs_result_conversion_failed = -7,
+};
+
+class rcfs_device_t final : public fs_device_t {
+ public:
+  static constexpr uint32_t base_device_capacity = 3;
+
+  // The device of root `root_name` under the installation root of the running
+  // program. When that root cannot be determined, every tree folder begins
+  // with "/" (/R, /base, /rsrc/R and so on).
+  explicit rcfs_device_t(const char* root_name);
+  // The same under the installation root `install_root`.
+  rcfs_device_t(const char* root_name, const char* install_root);
+  // Deletes the dependency device, the cache device, the base devices and
+  // the source device.
+  ~rcfs_device_t() override;
+
+  // ---- member devices (owned by this device; never null) ----
+  sysfs_device_t* source_device() const { return source_.get(); }
+  const array_t<auto_ptr_t<fs_device_t>>& base_devices() const { return bases_; }
+  sysfs_device_t* cache_device() const { return cache_.get(); }
+  sysfs_device_t* dependency_device() const { return dependencies_.get(); }
+
+  // True while the rules configuration is loaded.
+  bool perform_conversion() const;
+
+  // The first self-dependency rule of the configuration that applies to
+  // `path` and whose non-empty src_extension ends it; null when none.
+  rule_u* find_direct_rule(const char* path) const;
+
+  // Whether the cached output must be made again. Call with conversion_lock
+  // held. With a direct rule: the output or its source is missing, or the
+  // source is newer. Otherwise the rule comes from find_conversion_rule
+  // (with the primary source of the dependency file, if it can be read);
+  // without a live rule the output is left alone. Without a dependency file
+  // it is stale when its source exists in the source tree. With one it is
+  // stale when the output is missing, the recorded version is not the rule's
+  // converter version, or a source is missing or newer than the output (the
+  // primary source looked up in the source tree only, further sources in the
+  // source tree and then the base trees). Times are whole seconds.
+  bool needs_conversion(const char* output_path);
+
+  // Converts the output again from its source: 0 when done; -3 when no live
+  // rule makes it (nothing is deleted or run) or its source is missing; -7
+  // when the converter reported failures. The old output and its dependency
+  // file are deleted first, except that under "/automat/" the output stays
+  // (only its dependency file goes) and a missing source gives 0. Call with
+  // conversion_lock held, or while no other thread uses conversion devices.
+  int32_t convert(const char* output_path);
+
+  // Brings a folder of the cache up to date, under conversion_lock. Every
+  // cached file (of the folder, or below it when `recursive`) is tested:
+  // stale ones outside "/automat/" are deleted with their dependency files,
+  // stale ones under it converted at once. The cache gets every folder of
+  // the source tree's folder. Then the sources that rules convert are
+  // converted: all of them without `update`, with it those whose output is
+  // stale or was just deleted. 0, or -7 when any conversion failed.
+  int32_t refresh_directory(const char* folder_path, bool update, bool recursive);
+
+  // Appends to `items` the file entries of `entries` that a live rule
+  // converts: all of them without `update`; with it those whose output
+  // (the source path with the rule's dst_extension when its extensions
+  // differ) is recorded stale in `seen`, or not recorded and stale. Then
+  // sorts the items by rule.
+  void select_items(conversion_item_list_t& items, fs_dir_list_t& entries, bool update, rcfs_seen_outputs_t& seen);
+
+  // Hands the items to the runner: its failure count. Without a runner every
+  // item counts as failed (error "[%s] No conversion runner: %zu items not
+  // converted.").
+  int32_t run_conversions(conversion_item_list_t& items);
+
+  // ---- device operations ----
+  // read_only opens convert a stale output first; every open then goes to
+  // the cache device.
+  auto_ptr_t<file_t> open(const char* path, fs_open_mode_t mode) override;
+  // Removes the output from the cache and its dependency file; true. Warns
+  // "Expected rcfs_device_t::perform_conversion() to be true, but it is
+  // not." without rules.
+  bool remove(const char* path) override;
+  // A folder of the source tree answers from the source tree; otherwise a
+  // stale output is converted first and the cache answers.
+  bool stat(const char* path, fs_stat_t* record) override;
+  // A folder of the source tree: false; otherwise as stat.
+  bool mstat(fs_mstat_t* metadata, const char* path) override;
+  fs_io_request_t* chunk_read(void* destination, fs_chunk_target_t target, const char* path,
+                              const fs_chunk_t& chunk) override;
+  bool is_request_done(fs_io_request_t* request) override;
+  void finish_request(fs_io_request_t* request) override;
+  // refresh_directory (path, update, not recursive) first, then the cache's
+  // listing.
+  auto_ptr_t<fs_dir_list_t> list(const char* path) override;
+  // Stored here and handed to the cache device, whose result is returned.
+  bool set_mount(const char* mount, uint16_t id, uint32_t layer) override;
+
+  // The runner that run_conversions hands items to; the process default
+  // (conversion_runner.h) at construction. Not owned.
+  conversion_runner_t* runner;
+
+ private:
+  void build(const char* install_root);
+  // Under conversion_lock: converts the output when it is stale. The result
+  // is not reported: the cache answers whatever it holds afterwards.
+  void convert_if_stale(const char* path);
+  // The stat of a source: on the source device, then (unless `primary_only`)
+  // on the base devices in search order. False when found nowhere.
+  bool find_source(const char* path, bool primary_only, fs_stat_t& record);
+
+  auto_ptr_t<sysfs_device_t> source_;
+  array_local_t<auto_ptr_t<fs_device_t>, base_device_capacity> bases_;
+  auto_ptr_t<sysfs_device_t> cache_;
+  auto_ptr_t<sysfs_device_t> dependencies_;
+};
+
+// Appends to `list` the entries of `folder_path` on `device` (paths joined
+// to the folder): its files in listing order, then for every other entry in
+// listing order, when `recursive`, first the entries collected from it in
+// the same way, then the entry itself. A folder that cannot be listed adds
+// nothing.
+void rcfs_collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive);
+
+}  // namespace zarun
