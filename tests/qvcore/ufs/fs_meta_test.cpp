@@ -123,6 +123,30 @@ std::string tga(uint16_t width, uint16_t height) {
   return s;
 }
 
+// A JPEG up to its frame header (8 bits, three components), with one
+// Huffman table segment in front whose 16 code counts are `counts`.
+std::string jpeg(uint16_t width, uint16_t height, const std::vector<uint8_t>& counts) {
+  std::string s = "\xFF\xD8";
+  int n = 0;
+  for (uint8_t c : counts) n += c;
+  s += "\xFF\xC4";
+  const int length = 2 + 1 + 16 + n;
+  s += char(length >> 8);
+  s += char(length & 0xFF);
+  s += '\x00';  // DC table 0
+  for (uint8_t c : counts) s += char(c);
+  s.append(size_t(n), '\x01');
+  s += "\xFF\xC0";
+  s += std::string("\x00\x11\x08", 3);
+  s += char(height >> 8);
+  s += char(height & 0xFF);
+  s += char(width >> 8);
+  s += char(width & 0xFF);
+  s += std::string("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+  s += "\xFF\xD9";
+  return s;
+}
+
 std::string zan(uint32_t version) {
   std::string s;
   put(s, 0, version, 4);
@@ -181,6 +205,7 @@ TEST_F(meta_test, RecordsByFileFormat) {
   const std::string grey_mask = png(7, 1, 8, 0);
   const std::string grey_alpha16_png = png(2, 2, 16, 4);
   const std::string rgb_tga = tga(300, 2);
+  const std::string photo_jpg = jpeg(641, 200, {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0});
   // The records of an image that stb_image probes.
   const auto probed = [](const std::string& bytes, uint32_t w0, uint32_t format, uint32_t unpacked) {
     const uint32_t size = uint32_t(bytes.size());
@@ -202,6 +227,7 @@ TEST_F(meta_test, RecordsByFileFormat) {
       {"/grey.mask", grey_mask, probed(grey_mask, 0x00000006, 61, 7)},
       {"/grey_alpha16.png", grey_alpha16_png, probed(grey_alpha16_png, 0x00010001, 35, 2 * 2 * 4)},
       {"/rgb.tga", rgb_tga, probed(rgb_tga, 0x0001012B, 29, 300 * 2 * 4)},
+      {"/photo.jpg", photo_jpg, probed(photo_jpg, 0x00C70280, 29, 641 * 200 * 4)},
       {"/a.zan",
        zan(5),
        {{fs_meta_key_animation.value(),
@@ -254,6 +280,10 @@ TEST_F(meta_test, ReaderFailures) {
       {"/short.zan", zan(5).substr(0, 83), "[zan] Failed to read header of '" + root + "/short.zan' for metadata"},
       {"/bad.zgo", zgo(0x5A676F16), "[zan] Failed to read header of '" + root + "/bad.zgo' for metadata"},
       {"/bad.png", "not an image at all", ""},  // stb_image says no: false without a message
+      // A Huffman table of more than 256 codes, which stb_image would build
+      // past its arrays, is refused before stb_image sees it.
+      {"/tables.jpg", jpeg(8, 8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 2}), ""},
+      {"/huge.pnm", "P6\n2147483648 4\n255\n", ""},  // a width that overflows
       {"/empty.jpg", "", ""},
   };
   for (const auto& c : cases) {
@@ -262,7 +292,8 @@ TEST_F(meta_test, ReaderFailures) {
     test::message_capture_t capture;
     fs_mstat_t m;
     const bool ok = device->mstat(&m, c.name);
-    const bool silent_failure = c.error.empty() && (std::strstr(c.name, ".png") || std::strstr(c.name, ".jpg"));
+    const bool silent_failure = c.error.empty() && (std::strstr(c.name, ".png") || std::strstr(c.name, ".jpg") ||
+                                                    std::strstr(c.name, ".pnm"));
     EXPECT_EQ(ok, c.error.empty() && !silent_failure);
     if (c.error.empty()) {
       EXPECT_TRUE(capture.messages.empty());
