@@ -1,6 +1,10 @@
 #include "qvcore/ufs/fs_open.h"
 
+#include <cstring>
+
 #include "qvcore/messages/messages.h"
+#include "qvcore/ufs/cache_file.h"
+#include "qvcore/ufs/fs_cache.h"
 #include "qvcore/ufs/fs_device.h"
 #include "qvcore/ufs/fs_system.h"
 
@@ -28,8 +32,27 @@ auto_ptr_t<file_t> fs_device_open(const char* path, fs_open_mode_t mode, uint32_
   return nullptr;
 }
 
+namespace {
+
+// Text unit files and their includes, by the last four bytes (case matters).
+bool is_text_unit_name(const char* path) {
+  const size_t length = std::strlen(path);
+  if (length < 4) return false;
+  const char* extension = path + length - 4;
+  return std::memcmp(extension, ".ukv", 4) == 0 || std::memcmp(extension, ".uki", 4) == 0;
+}
+
+}  // namespace
+
 auto_ptr_t<file_t> fs_file_open(const char* path, fs_open_mode_t mode, uint32_t type) {
-  return fs_device_open(path, mode, type);
+  if (mode != fs_open_mode_t::read_only) {
+    io_cache_drop(path, type);
+    return fs_device_open(path, mode, type);
+  }
+  io_cache_entry_t* entry = io_cache_acquire(path, type);
+  if (entry == nullptr && is_text_unit_name(path)) entry = open_cached_file(path, type);
+  if (entry != nullptr) return auto_ptr_t<file_t>(new cache_file_t(entry));
+  return fs_device_open(path, fs_open_mode_t::read_only, type);
 }
 
 string_dyn_t fs_path_location(const char* path, uint32_t type) {

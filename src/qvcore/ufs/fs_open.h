@@ -19,10 +19,13 @@ namespace zarun {
 //    failure on an existing file is an expected answer)
 auto_ptr_t<file_t> fs_device_open(const char* path, fs_open_mode_t mode, uint32_t type);
 
-// The open that keeps the whole-file cache consistent. The cache is not part
-// of this build yet: until it is, this is fs_device_open. (With the cache, a
-// write-mode open first drops the path's cache entry and a read of a text
-// unit file is served from the cache.)
+// The open that keeps the whole-file cache (fs_cache.h) consistent. A write
+// mode first drops the location's cache entry, then opens as fs_device_open.
+// A read open of a cached location gives a cache_file_t over the entry; a
+// read open of a name ending in ".ukv" or ".uki" (exactly, case matters)
+// loads the whole file into the cache first. Every other read open, and one
+// whose load failed, is fs_device_open's (so a missing text unit file is
+// reported twice: by the load and by the uncached open).
 auto_ptr_t<file_t> fs_file_open(const char* path, fs_open_mode_t mode, uint32_t type);
 
 // The location text of a path: opened as fs_device_open does in read_only

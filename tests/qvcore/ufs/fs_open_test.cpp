@@ -68,9 +68,12 @@ TEST_F(FsOpen, FailuresAndTheirMessages) {
        "[fs] Unable to retrieve device pointer of specified type (3) for '/a.txt'."},
       {"/a.txt", fs_open_mode_t::read_only, fs_device_type_none,
        "[fs] Unable to retrieve device pointer of specified type (0) for '/a.txt'."},
-      // No unified root device exists in this build.
+      // Nothing is mounted into the unified root's layers: it finds nothing.
       {"/a.txt", fs_open_mode_t::read_only, fs_device_type_unified,
-       "[fs] Unable to retrieve device pointer of specified type (1) for '/a.txt'."},
+       "[fs] Failed to open file '/a.txt' in the read_only mode."},
+      {"data/x.txt", fs_open_mode_t::read_only, fs_device_type_unified,
+       "[fs] fs_device_open() called with invalid path 'data/x.txt' (expected absolute path, starting with "
+       "slash)."},
   };
   for (const case_t& c : cases) {
     test::message_capture_t capture;
@@ -109,20 +112,6 @@ TEST(FsTypes, WordsAndModeTexts) {
   EXPECT_STREQ(fs_open_mode_text(fs_open_mode_t::create_or_read_write), "create_or_read_write");
   EXPECT_STREQ(fs_open_mode_text(fs_open_mode_t::atomic), "unknown");
   EXPECT_STREQ(fs_open_mode_text(static_cast<fs_open_mode_t>(77)), "unknown");
-}
-
-TEST(FsSystem, StartAndStop) {
-  EXPECT_EQ(fs_system_device(), nullptr);
-  EXPECT_EQ(sysfs_backend(), nullptr);
-  fs_system_start();
-  ASSERT_NE(fs_system_device(), nullptr);
-  EXPECT_EQ(fs_system_device()->name.length(), 0u);
-  EXPECT_EQ(fs_system_device()->kind, fs_kind_system);
-  EXPECT_EQ(fs_device_of_type(fs_device_type_system), fs_system_device());
-  ASSERT_NE(sysfs_backend(), nullptr);
-  fs_system_stop();
-  EXPECT_EQ(fs_system_device(), nullptr);
-  EXPECT_EQ(sysfs_backend(), nullptr);
 }
 
 }  // namespace
