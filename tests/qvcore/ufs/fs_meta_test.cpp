@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qvcore/ufs/fs_meta_formats.h"
+#include "qvcore/ufs/ufs_device.h"
 #include "support/message_capture.h"
 #include "ufs_test_support.h"
 
@@ -326,6 +327,160 @@ TEST_F(meta_test, CompressedAndOffsetFilesDescribeTheirPlace) {
   fs_mstat_t plain;
   ASSERT_TRUE(fs_meta_read(&plain, file.get(), 1000, fs_compression_none));
   EXPECT_EQ(records_of(plain)[1], pixels(1, size - 128, 0, size - 128, 1128));
+}
+
+// A binary texture object: the 40-byte header and the first map's name.
+struct tobj_t {
+  uint8_t map_type = 2;
+  uint8_t filter_1 = 0, filter_2 = 0, mip = 3;
+  int8_t address[3] = {0, 0, 0};
+  uint8_t no_anisotropy = 0, colour_space = 0;
+  std::string map = "/textures/a.dds";
+  uint64_t name_length = UINT64_MAX;  // the map's length unless set
+
+  std::string bytes() const {
+    std::string s(40, '\x55');
+    s[24] = char(map_type);
+    s[26] = char(filter_1);
+    s[27] = char(filter_2);
+    s[28] = char(mip);
+    for (int i = 0; i < 3; ++i) s[30 + i] = char(address[i]);
+    s[35] = char(no_anisotropy);
+    s[38] = char(colour_space);
+    put(s, 40, name_length == UINT64_MAX ? map.size() : name_length, 8);
+    s += map;
+    return s;
+  }
+};
+
+// The maps of binary texture objects are found through the unified file
+// system: the test folder is mounted into its top layer.
+class tobj_meta_test : public test::file_system_test {
+ protected:
+  void mount() {
+    if (mounted_) return;
+    layer().mount(device, 0);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) layer().unmount(device);
+    file_system_test::TearDown();
+  }
+  static ufs_device_t& layer() { return static_cast<ufs_device_t&>(*fs_device_table[0]); }
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_F(tobj_meta_test, ImageAndSamplerComeFromTheMap) {
+  dds_t dxt5;
+  dxt5.width = 512;
+  dxt5.height = 256;
+  dxt5.mips = 10;
+  dxt5.caps = 0x1000 | 0x8 | 0x400000;
+  test::write_file(on_disk("/textures/a.dds"), dxt5.bytes());
+  dds_t rgba;
+  rgba.pf_flags = 0x41;
+  rgba.masks[0] = 0xFF, rgba.masks[1] = 0xFF00, rgba.masks[2] = 0xFF0000, rgba.masks[3] = 0xFF000000;
+  test::write_file(on_disk("/textures/rgba.dds"), rgba.bytes());
+  mount();
+
+  tobj_t plain;  // sRGB colour space keeps the format
+  plain.filter_1 = 1;
+  plain.mip = 0;
+  plain.address[0] = 1, plain.address[1] = 4, plain.address[2] = 3;
+  plain.no_anisotropy = 1;
+  tobj_t cube;  // a linear cube map
+  cube.map_type = 5;
+  cube.filter_2 = 7;
+  cube.mip = 2;
+  cube.address[0] = 0, cube.address[1] = 5, cube.address[2] = 6;
+  cube.colour_space = 1;
+  tobj_t linear_rgba;
+  linear_rgba.map = "/textures/rgba.dds";
+  linear_rgba.colour_space = 1;
+  linear_rgba.address[0] = 2;
+  tobj_t other_mip = plain;
+  other_mip.mip = 3;
+
+  const uint32_t dxt5_w0 = 255 << 16 | 511;
+  const struct {
+    const char* name;
+    tobj_t tobj;
+    uint32_t image_w1;
+    uint32_t sampler;
+  } cases[] = {
+      {"/plain.tobj", plain, 9 | 78 << 4, 1 | 0 << 2 | 2 << 4 | 1 << 7 | 3 << 10 | 1 << 13},
+      {"/cube.tobj", cube, 9 | 77 << 4 | 1 << 12 | 5 << 14, 2 | 2 << 2 | 0 << 4 | 1 << 7 | 1 << 10},
+      {"/rgba.tobj", linear_rgba, 28 << 4, 1 << 2 | 2 << 4},
+      {"/mip.tobj", other_mip, 9 | 78 << 4, 1 | 1 << 2 | 2 << 4 | 1 << 7 | 3 << 10 | 1 << 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.tobj.bytes();
+    test::write_file(on_disk(c.name), bytes);
+    test::message_capture_t capture;
+    fs_mstat_t m;
+    ASSERT_TRUE(device->mstat(&m, c.name));
+    EXPECT_TRUE(capture.messages.empty());
+    const uint32_t w0 = c.tobj.map == "/textures/a.dds" ? dxt5_w0 : 0x00030003;
+    EXPECT_EQ(records_of(m), (record_list_t{image(w0, c.image_w1),
+                                            {fs_meta_key_sampler.value(), {c.sampler}},
+                                            whole(uint32_t(bytes.size()))}));
+  }
+}
+
+TEST_F(tobj_meta_test, Failures) {
+  test::write_file(on_disk("/textures/a.dds"), dds_t().bytes());
+  test::write_file(on_disk("/textures/plain.bin"), "not an image");
+  tobj_t good;
+  tobj_t long_name;
+  long_name.map = "/" + std::string(299, 'n');
+  tobj_t longest;  // 255 bytes fit, and are looked for
+  longest.map = "/" + std::string(254, 'n');
+  tobj_t huge_length;
+  huge_length.name_length = 0xFFFFFFFF;
+  tobj_t cut_name;
+  cut_name.name_length = 40;
+  tobj_t not_an_image;
+  not_an_image.map = "/textures/plain.bin";
+  tobj_t missing_map;
+  missing_map.map = "/textures/b.dds";
+  tobj_t bad_u, bad_w;
+  bad_u.address[0] = 7;
+  bad_w.address[2] = -1;
+  const std::string root = "<SYSFS>" + folder.path();
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool mounted;
+    std::string error;
+  } cases[] = {
+      {"/unmounted.tobj", good.bytes(), false, "[tobj] Failed to retrieve metadata from file '/unmounted.tobj'."},
+      {"/short.tobj", good.bytes().substr(0, 39), true,
+       "[tobj] Failed to read header of '" + root + "/short.tobj' for metadata"},
+      {"/long.tobj", long_name.bytes(), true, "[tobj] Failed reading map name from file '/long.tobj'."},
+      {"/longest.tobj", longest.bytes(), true, "[tobj] Failed to retrieve metadata from file '/longest.tobj'."},
+      {"/huge.tobj", huge_length.bytes(), true, "[tobj] Failed reading map name from file '/huge.tobj'."},
+      {"/cut.tobj", cut_name.bytes(), true, "[tobj] Failed reading map name from file '/cut.tobj'."},
+      {"/nolength.tobj", good.bytes().substr(0, 44), true, "[tobj] Failed reading map name from file '/nolength.tobj'."},
+      {"/plain.tobj", not_an_image.bytes(), true, "[tobj] Failed to decode image from file '/plain.tobj'."},
+      {"/missing.tobj", missing_map.bytes(), true, "[tobj] Failed to retrieve metadata from file '/missing.tobj'."},
+      {"/bad_u.tobj", bad_u.bytes(), true, "[tobj] Failed to convert TOBJ address mode 7 in '/bad_u.tobj'."},
+      {"/bad_w.tobj", bad_w.bytes(), true, "[tobj] Failed to convert TOBJ address mode -1 in '/bad_w.tobj'."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mounted) mount();
+    test::write_file(on_disk(c.name), c.bytes);
+    test::message_capture_t capture;
+    fs_mstat_t m;
+    EXPECT_FALSE(device->mstat(&m, c.name));
+    ASSERT_FALSE(capture.messages.empty());
+    EXPECT_EQ(capture.messages.back(), (test::captured_message_t{msg_level_error, c.error}));
+    EXPECT_EQ(m.records.size(), 0u);  // nothing appended, not even for a bad address mode
+  }
 }
 
 TEST(DdsLegacyFormat, MasksAndCodes) {
