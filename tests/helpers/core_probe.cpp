@@ -4,12 +4,16 @@
 //   core_probe -result N        reports a tagged line and returns N
 //   core_probe -fatal           fails an assertion inside the tool body
 //   core_probe -profiler        reports whether start-up made the profiler and enabled it
+//   core_probe -chunk FILE      reads the first 4 bytes of FILE through the
+//                               system device's chunk read and prints them
 #include <cstdlib>
 
 #include "qvcore/core/cdl.h"
 #include "qvcore/core/program_main.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/profiling/profiler.h"
+#include "qvcore/ufs/fs_chunk.h"
+#include "qvcore/ufs/fs_system.h"
 
 namespace {
 
@@ -24,6 +28,16 @@ int tool_body() {
     return 0;
   }
   if (zarun::cdl_param("-fatal") != -1) ZARUN_FATAL("tests/helpers/core_probe", "probe asked to fail");
+  if (zarun::cdl_param("-chunk") != -1 && zarun::cdl_argc() == 2) {
+    char bytes[5] = {};
+    zarun::fs_chunk_t chunk;
+    chunk.stored_size = chunk.unpacked_size = 4;
+    zarun::fs_device_t* device = zarun::fs_system_device();
+    zarun::fs_io_request_t* request = device->chunk_read(bytes, zarun::fs_chunk_target_memory, zarun::cdl_arg(), chunk);
+    const bool ok = request != nullptr && device->finish_request(request);
+    zarun::msg_info("[probe] chunk %s", ok ? bytes : "failed");
+    return ok ? 0 : 1;
+  }
   int result = 0;
   if (zarun::cdl_param("-result") != -1 && zarun::cdl_argc() == 2) result = std::atoi(zarun::cdl_arg());
   zarun::msg_info("[probe] tool body ran with %u arguments", zarun::cdl_scope_size());

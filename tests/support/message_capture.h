@@ -3,6 +3,7 @@
 // Construct one in a test to see what the code under test reports.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,4 +37,9 @@ class message_capture_t : public message_handler_t {
   bool owns_dispatcher_;
 };
 
+}  // namespace zarun::test
+
+namespace zarun::test {
+// Readable failures of expectations on captured messages.
+inline void PrintTo(const captured_message_t& m, std::ostream* os) { *os << "{" << m.level << ", \"" << m.text << "\"}"; }
 }  // namespace zarun::test

@@ -9,6 +9,7 @@
 #include "qvcore/profiling/profiler_tracer_pool.h"
 #include "qvcore/system/cpu.h"
 #include "qvcore/timer/system_timer.h"
+#include "qvcore/ufs/fs_io_server_generic.h"
 #include "qvcore/ufs/fs_system.h"
 #include "qvcore/units/unit_resource_tie.h"
 #include "qvcore/thread/run_context.h"
@@ -25,10 +26,6 @@ bool g_worker_pool_requested = false;
 uint32_t g_worker_strategy = worker_strategy_per_core;
 int32_t g_worker_count = 0;
 
-// Services that are not part of this build yet keep their place in the order
-// as explicit no-op steps, so the sequence below stays the one true order.
-void read_server_start() {}
-void read_server_stop() {}
 
 }  // namespace
 
@@ -70,13 +67,13 @@ void core_startup() {
   profiler_process_record_create();                  // 10
   if (g_worker_pool_requested) start_thread_pool(g_worker_strategy, g_worker_count, cpu_core_count());  // 11
   fs_system_start();                                 // 12: also starts "IO_Pump"
-  read_server_start();                               // 13
+  fs_read_server_start();                            // 13: starts "IO Scheduler"
   profiler_create();                                 // 14
 }
 
 void core_shutdown() {
   profiler_destroy();                 // 1: flushed first, while the file system still runs
-  read_server_stop();                 // 2
+  fs_read_server_stop();              // 2: finishes whatever is still queued
   fs_system_stop();                   // 3
   if (g_worker_pool_requested) {      // 4: every worker has ended before contexts close
     stop_thread_pool();

@@ -19,7 +19,7 @@ bool fs_device_t::stat(const char*, fs_stat_t*) { return false; }
 bool fs_device_t::mstat(fs_mstat_t*, const char*) { return false; }
 fs_io_request_t* fs_device_t::chunk_read(void*, fs_chunk_target_t, const char*, const fs_chunk_t&) { return nullptr; }
 bool fs_device_t::is_request_done(fs_io_request_t*) { return false; }
-void fs_device_t::finish_request(fs_io_request_t*) {}
+bool fs_device_t::finish_request(fs_io_request_t*) { return false; }
 bool fs_device_t::create_directory(const char*) { return false; }
 bool fs_device_t::remove_directory(const char*) { return false; }
 bool fs_device_t::copy(const char*, const char*, bool) { return false; }

@@ -43,7 +43,9 @@ class fs_device_t {
   virtual fs_io_request_t* chunk_read(void* destination, fs_chunk_target_t target, const char* path,
                                       const fs_chunk_t& chunk);
   virtual bool is_request_done(fs_io_request_t* request);   // [false]
-  virtual void finish_request(fs_io_request_t* request);    // [nothing]
+  // Waits for a request of this device, gives it back and returns whether
+  // the chunk arrived. [false]
+  virtual bool finish_request(fs_io_request_t* request);
   // Folders. [false]
   virtual bool create_directory(const char* path);
   virtual bool remove_directory(const char* path);

@@ -1,5 +1,8 @@
 #include "qvcore/ufs/sysfs_device.h"
 
+#include "qvcore/hash/city_hash.h"
+#include "qvcore/ufs/fs_io_server_generic.h"
+#include "qvcore/ufs/fs_meta.h"
 #include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/sysfs_atomic_file.h"
 #include "qvcore/ufs/sysfs_file.h"
@@ -93,6 +96,30 @@ auto_ptr_t<fs_dir_list_t> sysfs_device_t::list(const char* path) {
   system_path_t native;
   if (!system_path(native, path)) return nullptr;
   return backend->list(native.c_str());
+}
+
+bool sysfs_device_t::mstat(fs_mstat_t* metadata, const char* path) {
+  auto_ptr_t<file_t> file = open(path, fs_open_mode_t::read_only);
+  return file && fs_meta_read(metadata, file.get(), 0, fs_compression_none);
+}
+
+fs_io_request_t* sysfs_device_t::chunk_read(void* destination, fs_chunk_target_t target, const char* path,
+                                            const fs_chunk_t& chunk) {
+  fs_io_server_t* server = fs_read_server();
+  fs_io_location_t location;
+  if (server == nullptr || !system_path(location.path, path)) return nullptr;
+  location.key = city_hash64(location.path.c_str(), location.path.length());
+  if (!backend->stat(location.path.c_str(), nullptr)) return nullptr;
+  fs_io_request_t* request = server->chunk_read(destination, target, -1, location, chunk);
+  if (request != nullptr) fs_io_server_t::record_of(request)->device = this;
+  return request;
+}
+
+bool sysfs_device_t::is_request_done(fs_io_request_t* request) { return fs_io_server_t::is_request_done(request); }
+
+bool sysfs_device_t::finish_request(fs_io_request_t* request) {
+  fs_io_server_t* server = fs_read_server();
+  return server != nullptr && server->wait_request(request);
 }
 
 }  // namespace zarun

@@ -39,6 +39,19 @@ class sysfs_device_t : public fs_device_t {
   bool move(const char* source, const char* destination, bool replace) override;
   // Bare names, sorted by name; see sysfs_backend_t::list.
   auto_ptr_t<fs_dir_list_t> list(const char* path) override;
+  // Opens the file read-only and reads its metadata (fs_meta_read with base
+  // offset 0, uncompressed). False when it cannot be opened or read.
+  bool mstat(fs_mstat_t* metadata, const char* path) override;
+  // A chunk read of the file through the process's read server (the server
+  // opens the file itself), keyed by the CityHash64 of the system path. Null
+  // when the path has no system path, names nothing, or there is no server.
+  fs_io_request_t* chunk_read(void* destination, fs_chunk_target_t target, const char* path,
+                              const fs_chunk_t& chunk) override;
+  // Whether the read server has finished the request; never blocks.
+  bool is_request_done(fs_io_request_t* request) override;
+  // The read server's wait_request: waits, gives the request back and
+  // returns whether the chunk arrived.
+  bool finish_request(fs_io_request_t* request) override;
 
   fs_backend_t* backend;
 };

@@ -50,6 +50,15 @@ TEST(ProgramMain, RunsTheToolBodyBetweenStartUpAndShutDown) {
   }
 }
 
+TEST(ProgramMain, TheReadServerServesChunkReadsBetweenStartUpAndShutDown) {
+  const std::string file = std::string(ZARUN_TESTDATA_DIR) + "/gdeflate/short_text.bin";
+  const run_result_t r = run_probe({"-chunk", file});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "[probe] chunk GDef\r\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(ProgramMain, ArgumentsThatCannotAllBeStoredFailWithoutRunningTheTool) {
   const std::vector<std::string> many(200, "x");
   const run_result_t r = run_probe(many);
