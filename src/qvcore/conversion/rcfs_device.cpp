@@ -280,7 +280,7 @@ fs_io_request_t* rcfs_device_t::chunk_read(void* destination, fs_chunk_target_t 
 
 bool rcfs_device_t::is_request_done(fs_io_request_t* request) { return cache_->is_request_done(request); }
 
-void rcfs_device_t::finish_request(fs_io_request_t* request) { cache_->finish_request(request); }
+bool rcfs_device_t::finish_request(fs_io_request_t* request) { return cache_->finish_request(request); }
 
 auto_ptr_t<fs_dir_list_t> rcfs_device_t::list(const char* path) {
   if (perform_conversion()) (void)refresh_directory(path, true, false);

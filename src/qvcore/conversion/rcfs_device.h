@@ -128,7 +128,7 @@ class rcfs_device_t final : public fs_device_t {
   fs_io_request_t* chunk_read(void* destination, fs_chunk_target_t target, const char* path,
                               const fs_chunk_t& chunk) override;
   bool is_request_done(fs_io_request_t* request) override;
-  void finish_request(fs_io_request_t* request) override;
+  bool finish_request(fs_io_request_t* request) override;
   // refresh_directory (path, update, not recursive) first, then the cache's
   // listing.
   auto_ptr_t<fs_dir_list_t> list(const char* path) override;
