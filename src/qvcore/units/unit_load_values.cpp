@@ -360,6 +360,23 @@ static constexpr const char string_domain[] =
 static constexpr const char valueless_domain[] =
     "[unit] The requested value of the attribute '%s' of unit '%s' (of type '%s') is out of the attribute domain.";
 
+// The value text of a domain report: one number alone, several as "(a, b, ...)",
+// each printed with "%f" for fixed-point values, else "%g".
+static string_dyn_t domain_value_text(bool fixed_point, const double* v, int n) {
+  string_dyn_t text;
+  if (n > 1) (void)text.append_char('(');
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) (void)text.append_format(", ");
+    if (fixed_point) {
+      (void)text.append_format("%f", v[i]);
+    } else {
+      (void)text.append_format("%g", v[i]);
+    }
+  }
+  if (n > 1) (void)text.append_char(')');
+  return text;
+}
+
 bool unit_load_t::load_string() {
   string_dyn_t value;
   if (!fetch_text(value)) return false;
@@ -400,26 +417,10 @@ bool unit_load_t::load_float_vector() {
   float v[N];
   if (!fetch_floats<N>(v, binary_attr_float + 2 * (N - 1))) return false;
   if (!within_limits(current_attribute->extra, v, N) || (strict && !all_finite(v, N))) {
-    const char* name = current_attribute->name;
-    const char* unit = current_unit_name.c_str();
-    const char* type = current_class_name();
-    if constexpr (N == 1) {
-      report_domain("[unit] The requested value '%g' of the attribute '%s' of unit '%s' (of type '%s') is out of "
-                    "the attribute domain.",
-                    v[0], name, unit, type);
-    } else if constexpr (N == 2) {
-      report_domain("[unit] The requested value '(%g, %g)' of the attribute '%s' of unit '%s' (of type '%s') is "
-                    "out of the attribute domain.",
-                    v[0], v[1], name, unit, type);
-    } else if constexpr (N == 3) {
-      report_domain("[unit] The requested value '(%g, %g, %g)' of the attribute '%s' of unit '%s' (of type '%s') "
-                    "is out of the attribute domain.",
-                    v[0], v[1], v[2], name, unit, type);
-    } else {
-      report_domain("[unit] The requested value '(%g, %g, %g, %g)' of the attribute '%s' of unit '%s' (of type "
-                    "'%s') is out of the attribute domain.",
-                    v[0], v[1], v[2], v[3], name, unit, type);
-    }
+    double shown[N];
+    for (int i = 0; i < N; ++i) shown[i] = v[i];
+    report_domain(string_domain, domain_value_text(false, shown, N).c_str(), current_attribute->name,
+                  current_unit_name.c_str(), current_class_name());
     return false;
   }
   if (is_obsolete(current_attribute)) {
@@ -438,28 +439,10 @@ bool unit_load_t::load_fixed_vector() {
   int32_t raw[N];
   if (!fetch_fixed<N>(raw)) return false;
   if (!within_limits(current_attribute->extra, raw, N)) {
-    const char* name = current_attribute->name;
-    const char* unit = current_unit_name.c_str();
-    const char* type = current_class_name();
-    double v[N];
-    for (int i = 0; i < N; ++i) v[i] = raw[i] / 256.0;
-    if constexpr (N == 1) {
-      report_domain("[unit] The requested value '%f' of the attribute '%s' of unit '%s' (of type '%s') is out of "
-                    "the attribute domain.",
-                    v[0], name, unit, type);
-    } else if constexpr (N == 2) {
-      report_domain("[unit] The requested value '(%f, %f)' of the attribute '%s' of unit '%s' (of type '%s') is "
-                    "out of the attribute domain.",
-                    v[0], v[1], name, unit, type);
-    } else if constexpr (N == 3) {
-      report_domain("[unit] The requested value '(%f, %f, %f)' of the attribute '%s' of unit '%s' (of type '%s') "
-                    "is out of the attribute domain.",
-                    v[0], v[1], v[2], name, unit, type);
-    } else {
-      report_domain("[unit] The requested value '(%f, %f, %f, %f)' of the attribute '%s' of unit '%s' (of type "
-                    "'%s') is out of the attribute domain.",
-                    v[0], v[1], v[2], v[3], name, unit, type);
-    }
+    double shown[N];
+    for (int i = 0; i < N; ++i) shown[i] = raw[i] / 256.0;
+    report_domain(string_domain, domain_value_text(true, shown, N).c_str(), current_attribute->name,
+                  current_unit_name.c_str(), current_class_name());
     return false;
   }
   if (is_obsolete(current_attribute)) {
