@@ -75,6 +75,11 @@ int32_t conversion_batch_runner_t::run_conversions(rcfs_device_t& device, conver
 
   for (conversion_item_list_t::node_t* node = items.first(); node != nullptr; node = items.next(node)) {
     const conversion_item_t& item = node->payload;
+    if (item.rule == nullptr) {
+      msg_error("[%s] No conversion rule for '%s'.", root_name, item.source.c_str());
+      ++failures;
+      continue;
+    }
     const uint64_t length = uint64_t(item.source.length()) + 1;
     if (item.rule != current_rule || batch.size() >= current_rule->batch_limit ||
         estimate + length > conversion_command_line_limit) {

@@ -11,7 +11,8 @@
 // "Unable to create child process for '%s'!" when the converter could not
 // be started; "output:" and the converter's output when it wrote any; its
 // error output when it wrote any. The failures are the sum of the exit codes,
-// a negative one (not started, killed, no command) counting 1.
+// a negative one (not started, killed, no command) counting 1; an item
+// without a rule is reported as an error and counts 1.
 //
 // Needs at least one running general worker (worker_pool.h): a batch that
 // no worker takes is never reported and the call never returns.

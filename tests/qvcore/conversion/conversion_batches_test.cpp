@@ -165,6 +165,15 @@ TEST_F(conversion_batches_test_t, BadTemplateCountsOneFailureWithoutARun) {
   EXPECT_NE(errors()[0].find("-in%s %n"), std::string::npos);
 }
 
+TEST_F(conversion_batches_test_t, ItemWithoutRuleCountsOne) {
+  conversion_item_list_t items;
+  items.append("/a.wgm", nullptr);
+  items.append("/b.wgm", rule("model"));
+  EXPECT_EQ(conversion_batch_runner()->run_conversions(*device_, items), 1);
+  EXPECT_EQ(runs(), (std::vector<args_t>{{"/b.wgm", "-root", "proj"}}));
+  EXPECT_EQ(errors().size(), 1u);
+}
+
 TEST_F(conversion_batches_test_t, ConverterThatCannotStartCountsOne) {
   rule("model")->converter.assign_cstr("noconv");
   EXPECT_EQ(run({"/a.wgm"}), 1);
