@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "conversion_test_support.h"
+#include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
 
 namespace zarun::test {
@@ -124,6 +126,59 @@ TEST_F(converter_write_output_test, a_failed_dependency_file_removes_the_new_out
   EXPECT_FALSE(converter_write_output(device, "/u/x.ukv", built.get(), record, record_stage));
   EXPECT_EQ(g_stages, std::vector<converter_output_failure_t>{converter_output_failure_t::dependencies});
   EXPECT_FALSE(exists(tree.cache("/u/x.ukv")));
+}
+
+// A converter that upper-cases its input and names a further source; it
+// fails on inputs that hold "fail".
+bool upper_case_build(rcfs_device_t&, const char*, file_t* input, file_t* output, dependency_record_t& record) {
+  std::string text(input->get_size(), '\0');
+  if (!input->read(text.data(), text.size())) return false;
+  if (text.find("fail") != std::string::npos) return false;
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  record.add_dependency("/shared/palette.txt");
+  return output->write(text.data(), text.size());
+}
+void report_not_low(const char* input_path) { msg_error("%s: invalid filename (should end with '.low')", input_path); }
+const converter_t upper_case_converter = {"up", "2.1", ".low", ".upp", report_not_low, upper_case_build};
+
+class converter_convert_file_test : public ::testing::Test {
+ protected:
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& m : capture.messages) out.push_back(m.text);
+    return out;
+  }
+  file_system_scope_t file_system;
+  install_tree_t tree;
+  rcfs_device_t device{"proj", tree.install().c_str()};
+  message_capture_t capture;
+};
+
+TEST_F(converter_convert_file_test, builds_the_output_under_the_derived_name_with_its_sources) {
+  write_file(tree.source("/a.b/name.low"), "abc");
+  EXPECT_TRUE(converter_convert_file(upper_case_converter, device, "/a.b/name.low"));
+  EXPECT_EQ(read_file(tree.cache("/a.b/name.upp")), "ABC");
+  EXPECT_EQ(read_file(tree.dep("/a.b/name.upp")), "version:2.1\r\n/a.b/name.low\r\n/shared/palette.txt\r\n");
+  EXPECT_TRUE(texts().empty());
+}
+
+TEST_F(converter_convert_file_test, refuses_wrong_names_and_missing_inputs) {
+  write_file(tree.source("/n.LOW"), "abc");
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/n.LOW"));
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "low"));
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/missing.low"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"/n.LOW: invalid filename (should end with '.low')",
+                                               "low: invalid filename (should end with '.low')",
+                                               "/missing.low: failed to open"}));
+}
+
+TEST_F(converter_convert_file_test, a_failing_builder_leaves_no_earlier_output_behind) {
+  write_file(tree.source("/n.low"), "abc");
+  ASSERT_TRUE(converter_convert_file(upper_case_converter, device, "/n.low"));
+  write_file(tree.source("/n.low"), "fail");
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/n.low"));
+  EXPECT_FALSE(exists(tree.cache("/n.upp")));
+  EXPECT_FALSE(exists(tree.dep("/n.upp")));
 }
 
 }  // namespace
