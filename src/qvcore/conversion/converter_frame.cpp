@@ -1,0 +1,190 @@
+#include "qvcore/conversion/converter_frame.h"
+
+#include <cstring>
+
+#include "qvcore/collections/auto_ptr.h"
+#include "qvcore/conversion/dependency_file.h"
+#include "qvcore/core/install_root.h"
+#include "qvcore/messages/messages.h"
+#include "qvcore/qvutils/ufs/mem_file.h"
+#include "qvcore/ufs/fs_copy.h"
+#include "qvcore/ufs/fs_system.h"
+
+namespace zarun {
+
+namespace {
+
+const char root_failure[] = "failed to determine root directory";
+
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+bool converter_root_name_is_safe(const char* root_name) {
+  if (root_name[0] == '\0' || is_slash(root_name[0])) return false;
+  const char* component = root_name;
+  for (const char* p = root_name;; ++p) {
+    if (*p == '\0' || is_slash(*p)) {
+      if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
+      if (*p == '\0') return true;
+      component = p + 1;
+    }
+  }
+}
+
+bool converter_resolve_root(const char* program_name, const char* version, converter_root_name_t& root_name,
+                            int& result) {
+  result = 1;
+  if (cdl_scope_size() < 2) {
+    msg_error("%s: not enough parameters", program_name);
+    return false;
+  }
+  if (cdl_param("-V") != -1) {
+    msg_info("version:%s", version);
+    result = 0;
+    return false;
+  }
+  (void)cdl_param("-root");
+  const uint32_t root_argc = cdl_argc();
+  if (root_argc != 2) {
+    if (root_argc == 0) {
+      msg_error("missing root parameter");
+    } else if (root_argc == 1) {
+      msg_error("root parameter missing directory");
+    } else {
+      msg_error("root parameter received more than one argument");
+    }
+    msg_error("%s", root_failure);
+    return false;
+  }
+  if (!root_name.assign_cstr(cdl_arg())) {
+    msg_error("%s", root_failure);
+    return false;
+  }
+  for (uint32_t i = 0; i < root_name.length(); ++i) {
+    if (root_name.c_str()[i] == '\\') const_cast<char*>(root_name.c_str())[i] = '/';
+  }
+  // The root name is joined to the installation root as text: a name that
+  // leaves it would let the devices read and write outside the trees served.
+  if (!converter_root_name_is_safe(root_name.c_str())) {
+    msg_error("%s", root_failure);
+    return false;
+  }
+  string_local_t<converter_name_capacity> install_root;
+  fs_device_t* system = fs_system_device();
+  if (!install_root_from_module_path(install_root) || system == nullptr) {
+    msg_error("%s", root_failure);
+    return false;
+  }
+  string_dyn_t folder("%s/%s", install_root.c_str(), root_name.c_str());
+  if (!system->is_directory(folder.c_str())) {
+    msg_error("%s", root_failure);
+    return false;
+  }
+  return true;
+}
+
+bool converter_input_name_fits(const char* input_path) {
+  if (std::strlen(input_path) < converter_name_capacity) return true;
+  msg_error("%s: input name is longer than 255 bytes.", input_path);
+  return false;
+}
+
+bool converter_write_output(rcfs_device_t& device, const char* output_path, file_t* built,
+                            const dependency_record_t& record,
+                            void (*report)(converter_output_failure_t stage, const char* output_path)) {
+  // Without its dependency file an old output counts as stale, whatever
+  // happens to this process from here on.
+  (void)device.dependency_device()->remove(output_path);
+  auto_ptr_t<file_t> output = device.cache_device()->open(output_path, fs_open_mode_t::atomic);
+  if (output.get() == nullptr) {
+    if (report != nullptr) report(converter_output_failure_t::open, output_path);
+    return false;
+  }
+  output->device_type = fs_device_type_unified;
+  converter_output_failure_t stage = converter_output_failure_t::write;
+  bool written = fs_copy(output.get(), built);
+  if (written) {
+    written = output->commit();
+  } else {
+    (void)output->cancel();
+  }
+  output.reset();
+  if (written) {
+    stage = converter_output_failure_t::dependencies;
+    written = dependency_file_write(device, record, output_path);
+  }
+  if (written) return true;
+  if (report != nullptr) report(stage, output_path);
+  (void)device.remove(output_path);
+  return false;
+}
+
+namespace {
+
+void report_frame_output_failure(converter_output_failure_t stage, const char* output_path) {
+  if (stage == converter_output_failure_t::open) {
+    msg_error("error opening output file %s", output_path);
+  } else if (stage == converter_output_failure_t::dependencies) {
+    msg_error("%s: failed to write deps.", output_path);
+  }
+}
+
+// The input name with the text from its last '.' after the last slash
+// replaced by `extension`. False when it does not fit.
+bool derive_name(converter_root_name_t& out, const char* input_path, const char* extension) {
+  const char* dot = nullptr;
+  for (const char* p = input_path; *p != '\0'; ++p) {
+    if (*p == '.') dot = p;
+    if (is_slash(*p)) dot = nullptr;
+  }
+  const size_t stem = dot == nullptr ? std::strlen(input_path) : static_cast<size_t>(dot - input_path);
+  return out.format("%.*s%s", static_cast<int>(stem), input_path, extension);
+}
+
+}  // namespace
+
+bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path) {
+  const size_t length = std::strlen(input_path);
+  const size_t extension_length = std::strlen(converter.input_extension);
+  if (length < extension_length ||
+      std::memcmp(input_path + length - extension_length, converter.input_extension, extension_length) != 0) {
+    converter.report_invalid_filename(input_path);
+    return false;
+  }
+  if (!converter_input_name_fits(input_path)) return false;
+  converter_root_name_t output_path;
+  if (!derive_name(output_path, input_path, converter.output_extension)) {
+    msg_error("%s: output name is longer than 255 bytes.", input_path);
+    return false;
+  }
+  auto_ptr_t<file_t> input = device.source_device()->open(input_path, fs_open_mode_t::read_only);
+  if (input.get() == nullptr) {
+    msg_error("%s: failed to open", input_path);
+    return false;
+  }
+  input->device_type = fs_device_type_unified;
+  auto_ptr_t<mem_file_t> built;
+  if (!mem_file_create(built)) return false;
+  dependency_record_t record;
+  record.version.assign_cstr(converter.version);
+  (void)record.set_primary_source(input_path);
+  if (!converter.build(device, input_path, input.get(), built.get(), record)) {
+    // An output that can no longer be made must not stay behind as fresh.
+    (void)device.remove(output_path.c_str());
+    return false;
+  }
+  return converter_write_output(device, output_path.c_str(), built.get(), record, report_frame_output_failure);
+}
+
+int converter_run_tool(const converter_t& converter) {
+  converter_root_name_t root_name;
+  int result = 1;
+  if (!converter_resolve_root(converter.program_name, converter.version, root_name, result)) return result;
+  rcfs_device_t device(root_name.c_str());
+  const uint32_t failures = converter_for_each_input(
+      [&](const char* input) { return converter_convert_file(converter, device, input); });
+  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
+}
+
+}  // namespace zarun

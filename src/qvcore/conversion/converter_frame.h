@@ -1,0 +1,110 @@
+#pragma once
+// The frame every converter program is built on: the command-line checks and
+// project root of its tool body, the input loop, and the writing of one
+// output with its dependency file. A converter supplies its own values (name,
+// version text, extensions) and the builder of its output.
+
+#include <cstdint>
+
+#include "qvcore/conversion/dependency_record.h"
+#include "qvcore/core/cdl.h"
+#include "qvcore/conversion/rcfs_device.h"
+#include "qvcore/strings/mstring.h"
+#include "qvcore/ufs/fs_file.h"
+
+namespace zarun {
+
+// Names that fit the frame's fixed name buffers hold at most 255 bytes.
+constexpr uint32_t converter_name_capacity = 256;
+
+using converter_root_name_t = string_local_t<converter_name_capacity>;
+
+// What a converter brings to the frame.
+struct converter_t {
+  const char* program_name;      // "wtx2zdx": names the not-enough-parameters error
+  const char* version;           // the version text of -V and of dependency files
+  const char* input_extension;   // the exact 4 bytes an input name ends with (".wtx")
+  const char* output_extension;  // replaces the input's extension in the output name
+  // Reports the invalid-filename error for an input name.
+  void (*report_invalid_filename)(const char* input_path);
+  // Builds the output of `input_path` (open, read-only) into `output`, and
+  // appends further sources after the primary one in `record`. False on
+  // failure, with the builder's own messages.
+  bool (*build)(rcfs_device_t& device, const char* input_path, file_t* input, file_t* output,
+                dependency_record_t& record);
+};
+
+// The checks of a tool body before it starts anything:
+//   fewer than 2 arguments: error "<program>: not enough parameters", 1;
+//   -V anywhere: info "version:<version>", 0;
+//   -root missing, without value or with several values: "missing root
+//     parameter" / "root parameter missing directory" / "root parameter
+//     received more than one argument", then "failed to determine root
+//     directory", 1;
+//   a root name of 256 bytes or more, an empty, absolute or climbing ("..")
+//     one, or one whose folder in the installation root is not a directory
+//     on the system device: "failed to determine root directory", 1.
+// True when the tool goes on, with `root_name` holding the root name ("\"
+// turned into "/"); false with `result` holding the exit code.
+bool converter_resolve_root(const char* program_name, const char* version, converter_root_name_t& root_name,
+                            int& result);
+
+// Whether a root name may be joined to the installation root as text: not
+// empty, not absolute, and without a ".." component (either slash counts).
+bool converter_root_name_is_safe(const char* root_name);
+
+// Whether an input name fits the frame's names (at most 255 bytes); an
+// error "%s: input name is longer than 255 bytes." otherwise.
+bool converter_input_name_fits(const char* input_path);
+
+// The inputs of the standard command line: the arguments after the program
+// name up to the first one that begins with '-'. `convert` is called for
+// each; the result is the number for which it returned false.
+template <typename F>
+uint32_t converter_for_each_input(F convert);
+
+// Where writing an output failed.
+enum class converter_output_failure_t {
+  open,          // the output could not be opened for writing
+  write,         // the copy into it or putting it in place failed
+  dependencies,  // the dependency file could not be written
+};
+
+// Writes the built output `built` (read from its start) as `output_path` in
+// the cache of `device`, then its dependency file from `record`. The old
+// dependency file is removed before anything is written, and the output is
+// written into a temporary file that replaces it only when complete, so that
+// no torn output ever sits behind a dependency file. On failure `report`
+// (may be null) is called with the stage before the clean-up; a failure to
+// open leaves any old output without its dependency file, every later
+// failure removes the output and its dependency file through the device.
+// True when both were written.
+bool converter_write_output(rcfs_device_t& device, const char* output_path, file_t* built,
+                            const dependency_record_t& record,
+                            void (*report)(converter_output_failure_t stage, const char* output_path));
+
+// One input of a standard converter: the name check, the output name (the
+// input's extension replaced), the input opened read-only on the source
+// device, the output built in a memory file and written with
+// converter_write_output. Messages: the invalid-filename error, "%s: failed
+// to open", "error opening output file %s", "%s: failed to write deps.".
+bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path);
+
+// The whole tool body of a standard converter: converter_resolve_root, the
+// root device, every input through converter_convert_file; the number of
+// failed inputs.
+int converter_run_tool(const converter_t& converter);
+
+template <typename F>
+uint32_t converter_for_each_input(F convert) {
+  uint32_t failures = 0;
+  const uint32_t count = cdl_scope_size();
+  for (uint32_t i = 1; i < count; ++i) {
+    const char* input = cdl_scope_arg(i);
+    if (input[0] == '-') break;
+    if (!convert(input)) ++failures;
+  }
+  return failures;
+}
+
+}  // namespace zarun

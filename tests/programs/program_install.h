@@ -1,0 +1,66 @@
+#pragma once
+// Test support for end-to-end tests: a temporary installation tree with
+// programs in <tmp>/bin (hard links or copies of the built ones, since a
+// program finds its installation root from its own path), projects in
+// <tmp>/<root>, and a way to run a program there and collect its output.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qvcore/process/child_process.h"
+#include "support/temp_folder.h"
+
+namespace zarun::test {
+
+struct program_run_t {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class program_install_t {
+ public:
+  // Installs the built `program` into the tree's bin folder.
+  void add_program(const std::string& program) {
+    const std::string from = std::string(ZARUN_BIN_DIR) + "/" + program;
+    const std::string to = bin(program);
+    std::filesystem::create_directories(folder_ / "bin");
+    std::error_code error;
+    std::filesystem::create_hard_link(from, to, error);
+    if (error) std::filesystem::copy_file(from, to, error);
+    if (error) ADD_FAILURE() << "cannot install " << from << ": " << error.message();
+  }
+
+  std::string root() const { return folder_.path(); }
+  std::string bin(const std::string& program) const { return folder_ / ("bin/" + program); }
+  std::string source(const std::string& path) const { return folder_.path() + "/proj" + path; }
+  std::string cache(const std::string& path) const { return folder_.path() + "/rsrc/proj/@cache" + path; }
+  std::string dep(const std::string& path) const { return folder_.path() + "/rsrc/proj/@dep" + path; }
+
+  // Runs the installed `program` with `arguments`.
+  program_run_t run(const std::string& program, const std::vector<std::string>& arguments) const {
+    program_run_t result;
+    child_process_t child;
+    child.executable.assign_cstr(bin(program).c_str());
+    for (const std::string& a : arguments) child.arguments.append(string_dyn_t(a.c_str()));
+    if (!child.run()) {
+      ADD_FAILURE() << "cannot run " << program;
+      return result;
+    }
+    result.exit_code = static_cast<int>(child.exit_code);
+    result.out = child.stdout_reader->text.c_str();
+    result.err = child.stderr_reader->text.c_str();
+    return result;
+  }
+
+ private:
+  temp_folder_t folder_;
+};
+
+// The console line of an error.
+inline std::string error_line(const std::string& text) { return "*** ERROR *** : " + text + "\r\n"; }
+
+}  // namespace zarun::test
