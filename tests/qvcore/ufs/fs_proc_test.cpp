@@ -1,13 +1,13 @@
 #include "qvcore/ufs/fs_proc.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
+
+#include "support/compressed_streams.h"
 
 namespace zarun {
 
@@ -76,27 +76,8 @@ bytes_t make_payload(size_t size) {
   return out;
 }
 
-bytes_t deflate_bytes(const bytes_t& data, int window_bits, int level = Z_DEFAULT_COMPRESSION) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  bytes_t out(deflateBound(&z, data.size()));
-  z.next_in = const_cast<uint8_t*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-bytes_t zstd_bytes(const bytes_t& data) {
-  bytes_t out(ZSTD_compressBound(data.size()));
-  const size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
-  EXPECT_FALSE(ZSTD_isError(n));
-  out.resize(n);
-  return out;
-}
+using test::deflate_bytes;
+using test::zstd_bytes;
 
 bytes_t compress(uint8_t type, const bytes_t& data) {
   switch (type) {
