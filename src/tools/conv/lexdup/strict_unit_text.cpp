@@ -366,7 +366,6 @@ bool strict_unit_parser_t::parse_units(bool closed_by_brace) {
 
 bool strict_unit_parser_t::parse_file() {
   int32_t t = peek();
-  bool ok;
   if (t == su_end) return true;
   if (t == su_file_magic) {
     shift();
@@ -377,19 +376,19 @@ bool strict_unit_parser_t::parse_file() {
     }
     if (!parse_units(true)) return false;
     if (peek() == su_end) return true;
-    ok = syntax_error();
+    syntax_error();
   } else if (t == su_brace_hint) {
     shift();
     return parse_units(false);
   } else if (t == su_name) {
-    ok = parse_attribute();
-    if (ok) return parse_top_attributes();
+    if (parse_attribute()) return parse_top_attributes();
   } else {
-    ok = syntax_error();
+    syntax_error();
   }
   if (aborted_) return false;
-  // Nothing complete yet: tokens are dropped up to a colon, which starts the
-  // attribute list, or to the end of the text.
+  // Back at the start of the text (what was read before is done with):
+  // tokens are dropped up to a colon, which starts a list of attributes, or
+  // up to the end of the text.
   for (;;) {
     t = peek();
     if (t == su_end) return true;
