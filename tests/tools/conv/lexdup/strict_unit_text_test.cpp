@@ -95,12 +95,19 @@ e : abcdefghijkl.abcdefghijkl.a.b.c.d.e.f.g.h {}
       "unit_a : x { a: 1 }\nunit_b : y {}\n",
       "a::b : x {}",
       "name: 1\nother: \"x\"\n",
+      "@include \"a.ukv\"\nname: 1\n",
   };
   for (const char* text : cases) {
     const check_result_t result = check(text);
     EXPECT_TRUE(result.accepted) << text;
     EXPECT_EQ(result.errors, std::vector<std::string>{}) << text;
   }
+  // Token texts are kept to 255 characters, but a long string is checked for
+  // UTF-8 in full: a cut through a character is no fault of the text.
+  const std::string long_string = "a: \"" + std::string(254, 'x') + "\xC3\xA9\"\n";
+  const check_result_t result = check(long_string);
+  EXPECT_TRUE(result.accepted);
+  EXPECT_EQ(result.errors, std::vector<std::string>{});
 }
 
 struct refused_case_t {
@@ -138,6 +145,7 @@ TEST(strict_unit_text, refuses_and_reports_with_lines_and_names) {
       // Text after the end, an unknown character.
       {"UkvNunit\n{\n}\nx\n", {at(4, std::string(syntax_error) + " (attribute: )")}},
       {"a: 1 ~\n", {at(1, "Invalid character '~' (attribute: a)")}},
+      {head + "u : x {\nlist[3] ~: 1\n}\n}\n", {at(4, "Invalid character '~' (unit type: u, attribute list[])")}},
       // Strings.
       {"a: \"x\\ty\"\n", {at(1, "Invalid escape sequence in string (attribute: a)")}},
       {"a: \"x\\qy\\x4\"\n", {at(1, "Invalid escape sequence in string (attribute: a)")}},
@@ -171,7 +179,7 @@ TEST(strict_unit_text, refuses_and_reports_with_lines_and_names) {
   }
 }
 
-TEST(strict_unit_text, reads_a_file_from_its_start_and_reports_a_failed_read) {
+TEST(strict_unit_text, reads_a_file_from_its_start) {
   auto_ptr_t<mem_file_t> file;
   ASSERT_TRUE(mem_file_create(file));
   const std::string text = "UkvNunit\n{\nu : x {\n\tname: \"a\"\n}\n}\n";
