@@ -50,13 +50,15 @@ int32_t mat_text_scanner_t::next() {
       ++position_;
       continue;
     }
-    if (c == '#' || (c == '/' && ch(at + 1) == '/')) {
+    if ((c == '#' || (c == '/' && ch(at + 1) == '/')) && at < last_line_start_) {
       const void* line_end = std::memchr(t + at, '\n', n - at);
       if (line_end != nullptr) {
         position_ = static_cast<size_t>(static_cast<const char*>(line_end) - t) + 1;
         ++context_.line;
         continue;
       }
+      // A comment needs its line end: the rest is read as tokens.
+      last_line_start_ = at;
     }
     // Numbers: the longer of integer and real; an integer on a tie.
     {

@@ -46,6 +46,8 @@ class mat_text_scanner_t {
   const char* text_;
   size_t size_;
   size_t position_ = 0;
+  // No line feed follows this position (known once a search failed).
+  size_t last_line_start_ = SIZE_MAX;
 };
 
 }  // namespace zarun

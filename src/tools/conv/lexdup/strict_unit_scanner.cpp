@@ -267,13 +267,15 @@ int32_t strict_unit_scanner_t::next() {
     const size_t at = position_;
     const char c = text_[at];
     const char c1 = at + 1 < size_ ? text_[at + 1] : '\0';
-    if (c == '#' || (c == '/' && c1 == '/')) {
+    if ((c == '#' || (c == '/' && c1 == '/')) && at < last_line_start_) {
       const void* line_end = std::memchr(text_ + at, '\n', size_ - at);
       if (line_end != nullptr) {
         position_ = static_cast<size_t>(static_cast<const char*>(line_end) - text_) + 1;
         ++context_.line;
         continue;
       }
+      // A comment needs its line end: the rest is read as tokens.
+      last_line_start_ = at;
     } else if (c == '/' && c1 == '*') {
       const uint32_t first_line = context_.line;
       size_t i = at + 2;

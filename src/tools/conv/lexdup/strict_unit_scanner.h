@@ -57,6 +57,8 @@ class strict_unit_scanner_t {
   const char* text_;
   size_t size_;
   size_t position_ = 0;
+  // No line feed follows this position (known once a search failed).
+  size_t last_line_start_ = SIZE_MAX;
   state_t state_ = state_beginning;
 };
 

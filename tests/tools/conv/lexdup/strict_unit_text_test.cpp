@@ -145,6 +145,8 @@ TEST(strict_unit_text, refuses_and_reports_with_lines_and_names) {
       // Text after the end, an unknown character.
       {"UkvNunit\n{\n}\nx\n", {at(4, std::string(syntax_error) + " (attribute: )")}},
       {"a: 1 ~\n", {at(1, "Invalid character '~' (attribute: a)")}},
+      // A comment runs to its line end; without one it is read as text.
+      {"a: 1\n# end", {at(2, "Invalid character '#' (attribute: a)")}},
       {head + "u : x {\nlist[3] ~: 1\n}\n}\n", {at(4, "Invalid character '~' (unit type: u, attribute list[])")}},
       // Strings.
       {"a: \"x\\ty\"\n", {at(1, "Invalid escape sequence in string (attribute: a)")}},
