@@ -27,9 +27,9 @@ TEST_F(lexdup_test, copies_a_text_without_carriage_returns_and_records_its_sourc
 }
 
 TEST_F(lexdup_test, inputs_stand_anywhere_but_right_after_an_option) {
-  write_file(install.source("/a.ukv"), "a");
-  write_file(install.source("/b.ukv"), "b");
-  write_file(install.source("/c.ukv"), "c");
+  write_file(install.source("/a.ukv"), "a: 1");
+  write_file(install.source("/b.ukv"), "b: 2");
+  write_file(install.source("/c.ukv"), "c: 3");
   const program_run_t run = lexdup({"/a.ukv", "-format", "/b.ukv", "-root", "proj"});
   // "/b.ukv" is the value of -format.
   EXPECT_EQ(run.exit_code, 1);
@@ -40,8 +40,8 @@ TEST_F(lexdup_test, inputs_stand_anywhere_but_right_after_an_option) {
   // the option, but an input for the walk over the command line.
   const program_run_t ok = lexdup({"/a.ukv", "-root", "proj", "-format", "ukv", "/c.ukv"});
   EXPECT_EQ(ok.exit_code, 0) << ok.err;
-  EXPECT_EQ(read_file(install.cache("/a.ukv")), "a");
-  EXPECT_EQ(read_file(install.cache("/c.ukv")), "c");
+  EXPECT_EQ(read_file(install.cache("/a.ukv")), "a: 1");
+  EXPECT_EQ(read_file(install.cache("/c.ukv")), "c: 3");
   EXPECT_FALSE(exists(install.cache("/b.ukv")));
 }
 
@@ -56,8 +56,52 @@ TEST_F(lexdup_test, refuses_format_values_other_than_ukv_and_mat) {
   EXPECT_EQ(no_value.exit_code, 1);
   EXPECT_EQ(no_value.err, error_line("lexdup: invalid format type: "));
   EXPECT_FALSE(exists(install.cache("/a.ukv")));
-  const program_run_t mat = lexdup({"/a.ukv", "-root", "proj", "-format", "mat"});
+  write_file(install.source("/a.mat"), "material : \"a\" {}");
+  const program_run_t mat = lexdup({"/a.mat", "-root", "proj", "-format", "mat"});
   EXPECT_EQ(mat.exit_code, 0) << mat.err;
+}
+
+TEST_F(lexdup_test, checks_text_unit_files_before_copying_them) {
+  write_file(install.source("/unit/bad.ukv"), "UkvNunit\r\n{\r\nvehicle : abcdefghijklm\r\n{\r\n}\r\n}\r\n");
+  write_file(install.source("/unit/good.ukv"), "\xEF\xBB\xBFUkvNunit\r\n{\r\nvehicle : car\r\n{\r\n\tname: \"a\"\r\n}\r\n}\r\n");
+  const program_run_t run = lexdup({"/unit/bad.ukv", "/unit/good.ukv", "-root", "proj", "-format", "ukv"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            error_line("[proj] /unit/bad.ukv(3): Token component longer than 12 characters (unit type: vehicle)") +
+                error_line("/unit/bad.ukv: Failed to parse resource data successfully."));
+  EXPECT_FALSE(exists(install.cache("/unit/bad.ukv")));
+  EXPECT_FALSE(exists(install.dep("/unit/bad.ukv")));
+  EXPECT_EQ(read_file(install.cache("/unit/good.ukv")),
+            "\xEF\xBB\xBFUkvNunit\n{\nvehicle : car\n{\n\tname: \"a\"\n}\n}\n");
+  EXPECT_EQ(read_file(install.dep("/unit/good.ukv")), "version:1\r\n/unit/good.ukv\r\n");
+
+  // Without -format nothing is checked.
+  EXPECT_EQ(lexdup({"/unit/bad.ukv", "-root", "proj"}).exit_code, 0);
+  EXPECT_TRUE(exists(install.cache("/unit/bad.ukv")));
+}
+
+TEST_F(lexdup_test, checks_material_texts_before_copying_them) {
+  write_file(install.source("/m/bad.mat"), "effect : \"a.rfx\" {\r\n\taux[-1] : 1\r\n\tname : \"a b\"\r\n}");
+  write_file(install.source("/m/good.mat"),
+             "effect : \"a.rfx\" {\r\n\tshininess : 2.000000\r\n\ttexture : \"base\" {\r\n"
+             "\t\tsource : \"/t/a.tobj\"\r\n\t\tsampler : default\r\n\t}\r\n}");
+  const program_run_t run = lexdup({"-root", "proj", "-format", "mat", "/m/bad.mat", "/m/good.mat"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, error_line("[proj] /m/bad.mat(2): Negative integer as index (attribute: aux)") +
+                         error_line("[proj] /m/bad.mat(3): Invalid string \"a b\" (attribute: name)") +
+                         error_line("/m/bad.mat: Failed to parse resource data successfully."));
+  EXPECT_FALSE(exists(install.cache("/m/bad.mat")));
+  EXPECT_FALSE(exists(install.dep("/m/bad.mat")));
+  EXPECT_EQ(read_file(install.cache("/m/good.mat")),
+            "effect : \"a.rfx\" {\n\tshininess : 2.000000\n\ttexture : \"base\" {\n"
+            "\t\tsource : \"/t/a.tobj\"\n\t\tsampler : default\n\t}\n}");
+
+  // A text unit file is no material text.
+  write_file(install.source("/m/unit.ukv"), "UkvNunit\n{\n}\n");
+  const program_run_t unit = lexdup({"/m/unit.ukv", "-root", "proj", "-format", "mat"});
+  EXPECT_EQ(unit.exit_code, 1);
+  EXPECT_FALSE(exists(install.cache("/m/unit.ukv")));
 }
 
 TEST_F(lexdup_test, counts_inputs_that_cannot_be_opened) {

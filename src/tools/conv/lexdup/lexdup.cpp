@@ -18,6 +18,8 @@
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/ufs/fs_copy.h"
+#include "mat_text.h"
+#include "strict_unit_text.h"
 
 namespace {
 
@@ -31,15 +33,10 @@ enum lexdup_format_t : uint32_t {
   lexdup_format_material_text = 2,
 };
 
-// The syntax check of the selected format over the input's bytes (`text`,
-// at position 0). The strict readers of text unit files and material texts
-// are not part of this program yet: every text passes.
+// The syntax check of the selected format over the input's bytes (`text`).
 bool lexdup_check_syntax(lexdup_format_t format, const char* root_name, const char* input_path, file_t* text) {
-  (void)format;
-  (void)root_name;
-  (void)input_path;
-  (void)text;
-  return true;
+  if (format == lexdup_format_unit_text) return read_strict_unit_text(root_name, input_path, text);
+  return read_mat_text(root_name, input_path, text);
 }
 
 void report_output_failure(converter_output_failure_t stage, const char* output_path) {

@@ -1,0 +1,16 @@
+# lexdup's strict text unit reader:
+#   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug
+#   ninja -C build-fuzz strict_unit_text_fuzz
+#   build-fuzz/tests/fuzz/strict_unit_text_fuzz -max_total_time=600 -dict=tests/fuzz/unit_text.dict tests/fuzz/corpus/strict_unit_text
+# The reader's sources are compiled into the target so that they carry the
+# fuzzer's coverage instrumentation; the rest comes from qvcore.
+set(ZARUN_LEXDUP_DIR ${PROJECT_SOURCE_DIR}/src/tools/conv/lexdup)
+add_executable(strict_unit_text_fuzz
+  ${CMAKE_CURRENT_LIST_DIR}/strict_unit_text_fuzz.cpp
+  ${ZARUN_LEXDUP_DIR}/strict_unit_scanner.cpp
+  ${ZARUN_LEXDUP_DIR}/strict_unit_text.cpp
+  ${ZARUN_LEXDUP_DIR}/text_parse_context.cpp)
+target_include_directories(strict_unit_text_fuzz PRIVATE ${ZARUN_LEXDUP_DIR})
+target_compile_options(strict_unit_text_fuzz PRIVATE ${ZARUN_FUZZ_FLAGS} -fno-exceptions)
+target_link_options(strict_unit_text_fuzz PRIVATE ${ZARUN_FUZZ_FLAGS})
+target_link_libraries(strict_unit_text_fuzz PRIVATE qvcore)
