@@ -42,10 +42,12 @@ class kovrant_load_test : public ::testing::Test {
   kovrant_load_test() {
     install.add_program("kovrant");
     install.add_program("dupliro");
-    write_file(install.bin("kovrant.ukv"), R"(
+    write_file(install.bin("kovrant.ukv"), R"(UkvNunit
+{
 config : config { rulelists[] : rules }
 rulelist : rules { elements[] : data }
 rule : data { src_extension : ".dat"  dst_extension : ".dat"  converter : dupliro  self_dependency : true }
+}
 )");
     for (int folder = 0; folder < folder_count; ++folder) {
       for (int file = 0; file < files_per_folder; ++file) {
