@@ -21,6 +21,13 @@ void conversion_config_set(config_u* config) {
   if (previous != nullptr) unit_release_reference(previous);
 }
 
-void drop_conversion_config() { conversion_config_set(nullptr); }
+void drop_conversion_config() {
+  config_u* config = rules_configuration;
+  rules_configuration = nullptr;
+  if (config == nullptr) return;
+  // Its logical life ends now (its rules with it), whoever still counts it.
+  config->dispose();
+  unit_release_reference(config);
+}
 
 }  // namespace zarun

@@ -22,8 +22,8 @@ config_u* conversion_config();
 // reference to it, and releases the previous one.
 void conversion_config_set(config_u* config);
 
-// Releases the rules configuration, if any, and leaves none: conversion
-// devices stop converting on access.
+// Disposes the rules configuration, if any, drops its reference and leaves
+// none: conversion devices stop converting on access.
 void drop_conversion_config();
 
 }  // namespace zarun

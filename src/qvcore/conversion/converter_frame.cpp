@@ -64,24 +64,22 @@ bool converter_resolve_root(const char* program_name, const char* version, conve
   for (uint32_t i = 0; i < root_name.length(); ++i) {
     if (root_name.c_str()[i] == '\\') const_cast<char*>(root_name.c_str())[i] = '/';
   }
-  // The root name is joined to the installation root as text: a name that
-  // leaves it would let the devices read and write outside the trees served.
-  if (!converter_root_name_is_safe(root_name.c_str())) {
-    msg_error("%s", root_failure);
-    return false;
-  }
-  string_local_t<converter_name_capacity> install_root;
-  fs_device_t* system = fs_system_device();
-  if (!install_root_from_module_path(install_root) || system == nullptr) {
-    msg_error("%s", root_failure);
-    return false;
-  }
-  string_dyn_t folder("%s/%s", install_root.c_str(), root_name.c_str());
-  if (!system->is_directory(folder.c_str())) {
+  if (!converter_root_folder_exists(root_name.c_str())) {
     msg_error("%s", root_failure);
     return false;
   }
   return true;
+}
+
+bool converter_root_folder_exists(const char* root_name) {
+  // The root name is joined to the installation root as text: a name that
+  // leaves it would let the devices read and write outside the trees served.
+  if (!converter_root_name_is_safe(root_name)) return false;
+  string_local_t<converter_name_capacity> install_root;
+  fs_device_t* system = fs_system_device();
+  if (!install_root_from_module_path(install_root) || system == nullptr) return false;
+  string_dyn_t folder("%s/%s", install_root.c_str(), root_name);
+  return system->is_directory(folder.c_str());
 }
 
 bool converter_input_name_fits(const char* input_path) {

@@ -49,6 +49,12 @@ struct converter_t {
 bool converter_resolve_root(const char* program_name, const char* version, converter_root_name_t& root_name,
                             int& result);
 
+// The root check of converter_resolve_root without its messages: the name
+// is safe (converter_root_name_is_safe), the installation root is known and
+// the folder <installation root>/<root_name> is a directory on the system
+// device.
+bool converter_root_folder_exists(const char* root_name);
+
 // Whether a root name may be joined to the installation root as text: not
 // empty, not absolute, and without a ".." component (either slash counts).
 bool converter_root_name_is_safe(const char* root_name);

@@ -12,10 +12,11 @@ int process_exit_code(int result) {
   return result;
 }
 
-int program_main(int argc, char** argv, tool_body_t tool_body) {
+int program_main(int argc, char** argv, tool_body_t tool_body, before_startup_t before_startup) {
   static cdl_table_t table;
   g_cdl_table = &table;
   const bool stored_all = cdl_init(argc, argv);
+  if (before_startup != nullptr) before_startup();
   core_startup();
   int result = 1;
   if (stored_all) {

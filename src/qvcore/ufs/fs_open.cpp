@@ -55,6 +55,10 @@ auto_ptr_t<file_t> fs_file_open(const char* path, fs_open_mode_t mode, uint32_t 
   return fs_device_open(path, fs_open_mode_t::read_only, type);
 }
 
+auto_ptr_t<file_t> open_file_for_write(const char* path) {
+  return fs_file_open(path, fs_open_mode_t::create_truncate, fs_device_type_system);
+}
+
 string_dyn_t fs_path_location(const char* path, uint32_t type) {
   auto_ptr_t<file_t> file = fs_device_open(path, fs_open_mode_t::read_only, type);
   if (file) return fs_file_location(file.get());

@@ -28,6 +28,11 @@ auto_ptr_t<file_t> fs_device_open(const char* path, fs_open_mode_t mode, uint32_
 // reported twice: by the load and by the uncached open).
 auto_ptr_t<file_t> fs_file_open(const char* path, fs_open_mode_t mode, uint32_t type);
 
+// Opens an operating-system path for writing, replacing any file there:
+// fs_file_open(path, create_truncate, fs_device_type_system), with its
+// messages. Null on failure.
+auto_ptr_t<file_t> open_file_for_write(const char* path);
+
 // The location text of a path: opened as fs_device_open does in read_only
 // mode (with its messages), the file's location; "<MISSING><TYPE>path" when
 // it cannot be opened.

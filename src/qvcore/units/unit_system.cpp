@@ -76,6 +76,40 @@ bool register_unit_type(unit_system_t& system, const unit_descriptor_t* descript
   return true;
 }
 
+bool unregister_unit_type(unit_system_t& system, const unit_descriptor_t* descriptor) {
+  const string_alias_t key{descriptor->type_name.c_str()};
+  const unit_descriptor_t* const* present = system.type_map.find(key);
+  if (present == nullptr) {
+    msg_debug("[unit] Attempt to unregister unit type '%s' - but it was not registered at all.", key.text);
+    return false;
+  }
+  if (*present != descriptor) {
+    msg_error("[unit] Unregistering unit type '%s', but there was some other class registered under this name.",
+              key.text);
+    return false;
+  }
+  system.type_map.remove(key);
+  for (uint64_t i = 0; i < system.descriptors.size(); ++i) {
+    if (system.descriptors[i] == descriptor) {
+      (void)system.descriptors.remove_fast(i);
+      break;
+    }
+  }
+  return true;
+}
+
+void unit_system_make_default(unit_system_t& system) {
+  if (g_default_index != UF_UNIT_SYSTEM_COUNT && g_default_index != system.handle.index) {
+    msg_warning("[unit] Stealing the default unit system.");
+  }
+  g_default_index = system.handle.index;
+}
+
+unit_system_t* unit_system_default() {
+  unit_system_handle_t* handle = unit_system_handle(g_default_index);
+  return handle != nullptr ? handle->system : nullptr;
+}
+
 unit_system_handle_t* unit_system_handle(uint32_t index) {
   return index < UF_UNIT_SYSTEM_COUNT ? g_systems[index] : nullptr;
 }

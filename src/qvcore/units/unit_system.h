@@ -65,6 +65,20 @@ class unit_system_t {
 // failed insertion (the registry is left as it was).
 bool register_unit_type(unit_system_t& system, const unit_descriptor_t* descriptor);
 
+// Removes one class: its name from the type map and its descriptor from the
+// descriptor array (the last descriptor takes its place). A name that is not
+// registered is reported at debug level ("[unit] Attempt to unregister unit
+// type '%s' - but it was not registered at all."), a name registered to
+// another descriptor as an error; both return false and change nothing.
+bool unregister_unit_type(unit_system_t& system, const unit_descriptor_t* descriptor);
+
+// Makes `system` the default unit system, warning "[unit] Stealing the
+// default unit system." when another one was the default.
+void unit_system_make_default(unit_system_t& system);
+
+// The default unit system, or null.
+unit_system_t* unit_system_default();
+
 // The handle of the live system with this index, or null.
 unit_system_handle_t* unit_system_handle(uint32_t index);
 // The handle of the system whose index stands in the unit's flags, or null.
