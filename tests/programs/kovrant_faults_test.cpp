@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -240,7 +241,15 @@ void kill_driver_mid_run(bool whole_group) {
   const driver_run_t update = tree.run({"-threads", "2", "-root", "proj", "-update"});
   EXPECT_EQ(update.exit_code, 0) << update.all();
   const auto expected = clean_outputs(tree);
-  const auto actual = tree.outputs();
+  auto actual = tree.outputs();
+  // A converter killed while writing leaves its hidden temporary file behind:
+  // listings skip it, so it is never taken for an output.
+  std::erase_if(actual, [whole_group](const auto& entry) {
+    if (!whole_group) return false;
+    const std::string& name = entry.first;
+    const size_t slash = name.find_last_of('/');
+    return name[slash == std::string::npos ? 0 : slash + 1] == '.';
+  });
   EXPECT_TRUE(expected == actual) << tree_difference(expected, actual);
 }
 
@@ -329,6 +338,8 @@ const output_fault_t output_faults[] = {
      },
      [](driver_tree_t&, tmpfs_mount_t& mount) { ASSERT_TRUE(mount.remount(0, "size=64m")); }, 600},
 };
+
+void PrintTo(const output_fault_t& fault, std::ostream* out) { *out << fault.name; }
 
 class kovrant_output_fault_test : public ::testing::TestWithParam<output_fault_t> {};
 

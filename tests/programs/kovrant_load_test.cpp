@@ -111,5 +111,49 @@ TEST_F(kovrant_load_test, whole_tree_runs_with_eight_workers_and_two_drivers_at_
   expect_all_outputs();
 }
 
+// Outputs with dependency files are written by both drivers' converters at
+// once: neither may fail for the other, nor leave an output torn.
+TEST(kovrant_concurrency_test, two_drivers_at_once_both_write_every_output_with_its_dependency_file) {
+  program_install_t install;
+  temp_folder_t scratch;
+  install.add_program("kovrant");
+  install.add_program("lexdup");
+  write_file(install.bin("kovrant.ukv"), R"(UkvNunit
+{
+config : config { rulelists[] : rules }
+rulelist : rules { elements[] : text }
+rule : text { src_extension : ".txt"  dst_extension : ".txt"  converter : lexdup }
+}
+)");
+  std::vector<std::string> names;
+  for (int folder = 0; folder < 10; ++folder) {
+    for (int file = 0; file < 100; ++file) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "/t%02d/f%03d.txt", folder, file);
+      names.push_back(name);
+      write_file(install.source(name), std::string(name) + "\r\n" + std::string(2000, 'x') + "\r\n");
+    }
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    program_process_t first;
+    program_process_t second;
+    const std::string log = scratch / ("round" + std::to_string(round));
+    ASSERT_TRUE(first.start(install.bin("kovrant"), {"-threads", "4", "-root", "proj", "-all"}, install.root() + "/bin",
+                            {}, log + "a.out", log + "a.err"));
+    ASSERT_TRUE(second.start(install.bin("kovrant"), {"-threads", "4", "-root", "proj", "-all"},
+                             install.root() + "/bin", {}, log + "b.out", log + "b.err"));
+    EXPECT_EQ(first.wait(run_limit), 0) << first.out() << first.err();
+    EXPECT_EQ(second.wait(run_limit), 0) << second.out() << second.err();
+    int wrong = 0;
+    for (const std::string& name : names) {
+      const bool right = read_file(install.cache(name)) == name + "\n" + std::string(2000, 'x') + "\n" &&
+                         read_file(install.dep(name)) == "version:1\r\n" + name + "\r\n";
+      if (!right && ++wrong <= 10) ADD_FAILURE() << "wrong output or dependency file " << name;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
 }  // namespace zarun::test

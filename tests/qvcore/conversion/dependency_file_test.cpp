@@ -91,9 +91,8 @@ TEST_F(dependency_file_test, a_failed_write_leaves_neither_a_partial_nor_a_tempo
   EXPECT_FALSE(dependency_file_write(device, chassis_record(), "/m/a.zdx"));
   EXPECT_EQ(folder_names("/m/a.zdx"), std::vector<std::string>{"a.zdx"});
 
-  // The temporary file cannot be created.
-  std::filesystem::create_directories(tree.dep("/n/b.zdx.atomic"));
-  write_file(tree.dep("/n/b.zdx.atomic/x"), "");
+  // The temporary file cannot be created: its folder is a file.
+  write_file(tree.dep("/n"), "");
   capture.messages.clear();
   EXPECT_FALSE(dependency_file_write(device, chassis_record(), "/n/b.zdx"));
   ASSERT_FALSE(capture.messages.empty());
