@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job.
-# The conversion driver is not built yet: until it is, the main job starts a
-# program on the core's frame and asks it for its version.
+# The main job: installs what is missing, builds (Release), installs the
+# programs into a local installation tree, copies the sample project and its
+# rules file into it, brings the project's conversion cache up to date with
+# kovrant, and shows what was converted.
+#
+#   scripts/run.sh [installation tree]     (default: build/example-install)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build/tests/core_probe -V
+scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZARUN_BENCH=ON
+
+tree=${1:-build/example-install}
+rm -rf "$tree"
+cmake --install build --prefix "$tree" >/dev/null
+cp -r examples/sample "$tree/sample"
+cp examples/kovrant.ukv "$tree/bin/kovrant.ukv"
+tree=$(cd "$tree" && pwd)
+
+echo "== kovrant -root sample -update (in $tree/bin)"
+status=0
+(cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
+echo
+echo "== $tree/bin/mass_convert.log"
+tr -d '\r' < "$tree/bin/mass_convert.log"
+echo
+echo "== conversion cache and dependency files under $tree/rsrc/sample"
+(cd "$tree/rsrc/sample" && find . -type f | sort)
+echo
+echo "== a second run converts nothing"
+(cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
+exit "$status"

@@ -42,12 +42,26 @@ class program_install_t {
 
   // Runs the installed `program` with `arguments`.
   program_run_t run(const std::string& program, const std::vector<std::string>& arguments) const {
+    return run_command(bin(program), arguments);
+  }
+
+  // Runs the installed `program` as "./<program>" with the bin folder as its
+  // current folder, where the driver finds its rules file and the converters
+  // and writes its log.
+  program_run_t run_in_bin(const std::string& program, const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command = {"-C", folder_ / "bin", "./" + program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_command("/usr/bin/env", command);
+  }
+
+ private:
+  program_run_t run_command(const std::string& executable, const std::vector<std::string>& arguments) const {
     program_run_t result;
     child_process_t child;
-    child.executable.assign_cstr(bin(program).c_str());
+    child.executable.assign_cstr(executable.c_str());
     for (const std::string& a : arguments) child.arguments.append(string_dyn_t(a.c_str()));
     if (!child.run()) {
-      ADD_FAILURE() << "cannot run " << program;
+      ADD_FAILURE() << "cannot run " << executable;
       return result;
     }
     result.exit_code = static_cast<int>(child.exit_code);
@@ -56,7 +70,6 @@ class program_install_t {
     return result;
   }
 
- private:
   temp_folder_t folder_;
 };
 

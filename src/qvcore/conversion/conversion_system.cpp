@@ -33,6 +33,8 @@ bool init_conversion_system() {
   config_u* config = nullptr;
   {
     unit_load_file_t loader(&system->handle);
+    // The rule classes are created on the main thread only, which this is.
+    loader.on_main_thread = true;
     loader.file = file.get();
     unit_ptr_t root = load_root_unit(loader, "config");
     if (root && !unit_is_kind_of(root.get(), &config_u::descriptor)) {

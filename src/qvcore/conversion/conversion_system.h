@@ -24,6 +24,7 @@ inline constexpr uint32_t conversion_rules_file_name_max_length = 255;
 // 4. The result replaces the rules configuration (none when nothing usable
 //    was loaded).
 // 5. With a configuration: validate_conversion_tools, true. Else false.
+// Call on the main thread, before any conversion runs.
 bool init_conversion_system();
 
 // Unregisters the five rule classes from `system` in registration order;

@@ -66,6 +66,50 @@ TEST(UnitSystem, DuplicateRegistrations) {
   EXPECT_EQ(system.find("lamp"), &lamp_u::descriptor);
 }
 
+TEST(UnitSystem, UnregisteringMovesTheLastDescriptorIntoThePlace) {
+  test::message_capture_t capture;
+  unit_system_t system(unit_bank_t{lamp_bank, 2});
+  EXPECT_TRUE(unregister_unit_type(system, &lamp_u::descriptor));
+  ASSERT_EQ(system.descriptors.size(), 2u);
+  EXPECT_EQ(system.descriptors[1], &bulb_u::descriptor);
+  EXPECT_EQ(system.find("lamp"), nullptr);
+  EXPECT_EQ(system.find("bulb"), &bulb_u::descriptor);
+  EXPECT_TRUE(capture.messages.empty());
+  // The name is free again, for any class.
+  EXPECT_TRUE(register_unit_type(system, &impostor_u::descriptor));
+  EXPECT_EQ(system.find("lamp"), &impostor_u::descriptor);
+}
+
+TEST(UnitSystem, UnregisteringWhatIsNotRegisteredChangesNothing) {
+  test::message_capture_t capture;
+  unit_system_t system(unit_bank_t{lamp_bank, 1});
+  EXPECT_FALSE(unregister_unit_type(system, &bulb_u::descriptor));
+  EXPECT_FALSE(unregister_unit_type(system, &impostor_u::descriptor));  // "lamp" belongs to another class
+  const std::vector<test::captured_message_t> expected = {
+      {msg_level_debug, "[unit] Attempt to unregister unit type 'bulb' - but it was not registered at all."},
+      {msg_level_error,
+       "[unit] Unregistering unit type 'lamp', but there was some other class registered under this name."},
+  };
+  EXPECT_EQ(capture.messages, expected);
+  ASSERT_EQ(system.descriptors.size(), 2u);
+  EXPECT_EQ(system.find("lamp"), &lamp_u::descriptor);
+}
+
+TEST(UnitSystem, TakingTheDefaultFromAnotherSystemWarns) {
+  test::message_capture_t capture;
+  unit_system_t first(unit_bank_t{});
+  unit_system_t second(unit_bank_t{});
+  EXPECT_EQ(unit_system_default(), nullptr);
+  unit_system_make_default(first);
+  unit_system_make_default(first);
+  EXPECT_TRUE(capture.messages.empty());
+  unit_system_make_default(second);
+  EXPECT_EQ(unit_system_default(), &second);
+  const std::vector<test::captured_message_t> expected = {
+      {msg_level_warning, "[unit] Stealing the default unit system."}};
+  EXPECT_EQ(capture.messages, expected);
+}
+
 TEST(UnitSystem, IndicesAreReusedLowestFirst) {
   std::vector<std::unique_ptr<unit_system_t>> systems;
   for (uint32_t i = 0; i < UF_UNIT_SYSTEM_COUNT; ++i) {

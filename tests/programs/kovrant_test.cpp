@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_install.h"
+
+namespace zarun::test {
+namespace {
+
+// Text unit files go through lexdup, textures through dupliro (their outputs
+// are their own sources), /temp/ is blacklisted, and nothing converts text
+// notes. `extra_rules` adds rules to the list.
+std::string rules_text(const std::string& extra_rules = "", const std::string& extra_units = "") {
+  return "UkvNunit\r\n{\r\n"
+         "config : config { blacklists[] : scratch  rulelists[] : copies }\r\n"
+         "blacklist : scratch { elements[] : temp }\r\n"
+         "black : temp { pattern : \"/temp/\"  prefix : true }\r\n"
+         "rulelist : copies { elements[] : units  elements[] : textures " +
+         extra_rules +
+         " }\r\n"
+         "rule : units { src_extension : \".ukv\"  dst_extension : \".ukv\"  converter : lexdup  options : \"-format "
+         "ukv\" }\r\n"
+         "rule : textures { src_extension : \".dds\"  dst_extension : \".dds\"  converter : dupliro  "
+         "self_dependency : true }\r\n" +
+         extra_units + "}\r\n";
+}
+
+const std::string unit_a = "UkvNunit\r\n{\r\nprop : crate {\r\n  mass : 12.5\r\n}\r\n}\r\n";
+const std::string unit_b = "UkvNunit\r\n{\r\nprop : barrel {\r\n}\r\n}\r\n";
+const std::string texture("DDS \x7c\x00\x00\x00\r\n\xff", 11);
+
+void set_mtime(const std::string& path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::string without_carriage_returns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+// An installation with kovrant, lexdup and dupliro in bin/, the rules file
+// beside them and the project "proj": two unit files, a texture, a
+// blacklisted draft and a note.
+class kovrant_test : public ::testing::Test {
+ protected:
+  kovrant_test() {
+    for (const char* program : {"kovrant", "lexdup", "dupliro"}) install.add_program(program);
+    write_file(install.bin("kovrant.ukv"), rules_text());
+    write_file(install.source("/units/a.ukv"), unit_a);
+    write_file(install.source("/units/b.ukv"), unit_b);
+    write_file(install.source("/textures/stone.dds"), texture);
+    write_file(install.source("/temp/draft.ukv"), unit_a);
+    write_file(install.source("/notes/readme.txt"), "notes\n");
+  }
+
+  program_run_t kovrant(const std::vector<std::string>& arguments) const {
+    return install.run_in_bin("kovrant", arguments);
+  }
+  std::string log(const char* name = "mass_convert.log") const { return read_file(install.bin(name)); }
+
+  // The converter runs a log names, "converter source" each, sorted.
+  static std::vector<std::string> conversions(const std::string& log_text) {
+    static const std::regex line(R"(\[proj\] (lexdup|dupliro|brokenconv) (\S+) )");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(log_text.begin(), log_text.end(), line), end; it != end; ++it)
+      found.push_back((*it)[1].str() + " " + (*it)[2].str());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  program_install_t install;
+};
+
+const std::vector<std::string> everything = {"dupliro /textures/stone.dds", "lexdup /units/a.ukv",
+                                             "lexdup /units/b.ukv"};
+
+TEST_F(kovrant_test, update_converts_the_project_once) {
+  const program_run_t run = kovrant({"-root", "proj", "-update"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(install.cache("/units/a.ukv")), without_carriage_returns(unit_a));
+  EXPECT_EQ(read_file(install.cache("/units/b.ukv")), without_carriage_returns(unit_b));
+  EXPECT_EQ(read_file(install.cache("/textures/stone.dds")), texture);
+  EXPECT_EQ(read_file(install.dep("/units/a.ukv")), "version:1\r\n/units/a.ukv\r\n");
+  EXPECT_FALSE(exists(install.dep("/textures/stone.dds")));
+  EXPECT_FALSE(exists(install.cache("/temp/draft.ukv")));
+  EXPECT_FALSE(exists(install.cache("/notes/readme.txt")));
+  EXPECT_FALSE(exists(install.bin("single_convert.log")));
+
+  const std::string text = log();
+  EXPECT_EQ(conversions(text), everything);
+  std::istringstream lines(text);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\*{12} : log created on : [A-Z][a-z]+ [A-Z][a-z]+ \d\d \d{4} @ \d\d:\d\d:\d\d\r)")))
+      << line;
+  std::vector<std::string> messages;
+  while (std::getline(lines, line)) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, std::regex(R"(\d\d:\d\d:\d\d\.\d{3} : (.*)\r)"))) << line;
+    messages.push_back(parts[1].str());
+  }
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages.front(), "[proj] Massconverting the data (update)");
+  EXPECT_TRUE(std::regex_match(messages.back(),
+                               std::regex(R"(\[proj\] Conversion finished (instantaneously\.|in 0:00:0\d))")))
+      << messages.back();
+  EXPECT_EQ(run.out.find("[proj] Massconverting the data (update)\r\n"), 0u) << run.out;
+
+  const program_run_t again = kovrant({"-root", "proj", "-update"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{});
+}
+
+TEST_F(kovrant_test, update_follows_touched_and_deleted_sources) {
+  ASSERT_EQ(kovrant({"-root", "proj", "-update"}).exit_code, 0);
+  const int64_t later = static_cast<int64_t>(std::time(nullptr)) + 100;
+  set_mtime(install.source("/units/a.ukv"), later);
+  set_mtime(install.source("/textures/stone.dds"), later);
+  std::filesystem::remove(install.source("/units/b.ukv"));
+  const program_run_t run = kovrant({"-root", "proj", "-update"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> touched = {"dupliro /textures/stone.dds", "lexdup /units/a.ukv"};
+  EXPECT_EQ(conversions(log()), touched);
+  EXPECT_FALSE(exists(install.cache("/units/b.ukv")));
+  EXPECT_FALSE(exists(install.dep("/units/b.ukv")));
+  EXPECT_TRUE(exists(install.cache("/units/a.ukv")));
+}
+
+TEST_F(kovrant_test, all_converts_everything_again) {
+  ASSERT_EQ(kovrant({"-root", "proj", "-update"}).exit_code, 0);
+  const program_run_t run = kovrant({"-root", "proj", "-all"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(conversions(log()), everything);
+  EXPECT_NE(log().find(" : [proj] Massconverting the data (all)\r\n"), std::string::npos);
+}
+
+TEST_F(kovrant_test, dir_converts_one_folder) {
+  const program_run_t run = kovrant({"-root", "proj", "-dir", "/units"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> units = {"lexdup /units/a.ukv", "lexdup /units/b.ukv"};
+  EXPECT_EQ(conversions(log()), units);
+  EXPECT_NE(log().find(" : [proj] Massconverting the data @ /units (update)\r\n"), std::string::npos);
+  EXPECT_FALSE(exists(install.cache("/textures/stone.dds")));
+
+  EXPECT_EQ(kovrant({"-root", "proj", "-dir", "-update", "/units"}).exit_code, 0);
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{});
+  EXPECT_EQ(kovrant({"-root", "proj", "-dir", "-all", "/units"}).exit_code, 0);
+  EXPECT_EQ(conversions(log()), units);
+  EXPECT_NE(log().find(" : [proj] Massconverting the data @ /units (all)\r\n"), std::string::npos);
+}
+
+TEST_F(kovrant_test, a_target_is_converted_from_its_source) {
+  const program_run_t run = kovrant({"-root", "proj", "/units/a.ukv"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(conversions(log("single_convert.log")), std::vector<std::string>{"lexdup /units/a.ukv"});
+  EXPECT_NE(log("single_convert.log").find(" : [proj] Kovranting target '/units/a.ukv'\r\n"), std::string::npos);
+  EXPECT_FALSE(exists(install.bin("mass_convert.log")));
+  EXPECT_TRUE(exists(install.cache("/units/a.ukv")));
+  EXPECT_FALSE(exists(install.cache("/units/b.ukv")));
+
+  const program_run_t missing = kovrant({"-root", "proj", "/units/none.ukv"});
+  EXPECT_EQ(missing.exit_code, 256 - 3);
+  EXPECT_EQ(missing.err, error_line("[proj] The massconversion ended with ERRORs, check the log file."));
+}
+
+struct source_case_t {
+  const char* source;
+  int exit_code;
+  std::vector<std::string> conversions;
+};
+
+TEST_F(kovrant_test, a_source_is_converted_by_its_rule) {
+  const source_case_t cases[] = {
+      {"/units/b.ukv", 0, {"lexdup /units/b.ukv"}},
+      {"/textures/stone.dds", 0, {"dupliro /textures/stone.dds"}},
+      {"/notes/readme.txt", 256 - 6, {}},  // no rule
+      {"/temp/draft.ukv", 256 - 6, {}},    // blacklisted
+  };
+  for (const source_case_t& c : cases) {
+    SCOPED_TRACE(c.source);
+    const program_run_t run = kovrant({"-root", "proj", "-source", c.source});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(conversions(log("single_convert.log")), c.conversions);
+  }
+  EXPECT_FALSE(exists(install.cache("/temp/draft.ukv")));
+  EXPECT_FALSE(exists(install.cache("/units/a.ukv")));
+}
+
+TEST_F(kovrant_test, a_failing_conversion_exits_249_with_the_converters_error_in_the_log) {
+  write_file(install.bin("kovrant.ukv"),
+             rules_text("elements[] : broken",
+                        "rule : broken { src_extension : \".bad\"  dst_extension : \".out\"  converter : brokenconv "
+                        "}\r\n"));
+  write_file(install.bin("brokenconv"),
+             "#!/bin/sh\n"
+             "if [ \"$1\" = -V ]; then echo version:2; exit 0; fi\n"
+             "echo \"$1: the data is broken\" >&2\n"
+             "exit 1\n");
+  ::chmod(install.bin("brokenconv").c_str(), 0755);
+  write_file(install.source("/units/c.bad"), "broken");
+  const program_run_t run = kovrant({"-root", "proj", "-update"});
+  EXPECT_EQ(run.exit_code, 249);
+  EXPECT_NE(run.err.find(error_line("[proj] The massconversion ended with ERRORs, check the log file.")),
+            std::string::npos)
+      << run.err;
+  const std::string text = log();
+  EXPECT_NE(text.find("/units/c.bad: the data is broken"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ended with ERRORs"), std::string::npos);  // the log was closed before
+  // The other conversions still ran.
+  EXPECT_TRUE(exists(install.cache("/units/a.ukv")));
+  EXPECT_TRUE(exists(install.cache("/textures/stone.dds")));
+}
+
+TEST_F(kovrant_test, a_missing_converter_is_reported_and_the_run_goes_on) {
+  write_file(install.bin("kovrant.ukv"),
+             rules_text("elements[] : ghosts",
+                        "rule : ghosts { src_extension : \".ghost\"  converter : nosuchconv }\r\n"));
+  const program_run_t run = kovrant({"-root", "proj", "-update"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("nosuchconv: not found!\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(log().find(" : nosuchconv: not found!\r\n"), std::string::npos);
+  EXPECT_EQ(conversions(log()), everything);
+}
+
+TEST_F(kovrant_test, no_arguments_print_the_usage) {
+  const program_run_t run = kovrant({});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, error_line("Not enough parameters."));
+  EXPECT_EQ(run.out.find("Usage:\r\nConvert a resource given the target name (in-engine name):\r\n"
+                         "  kovrant -root ROOT TARGET_NAME\r\n"),
+            0u)
+      << run.out;
+  EXPECT_NE(run.out.find("\r\nConvert everything:\r\n  kovrant -root ROOT -all\r\n"), std::string::npos);
+  EXPECT_FALSE(exists(install.bin("mass_convert.log")));
+  EXPECT_FALSE(exists(install.bin("single_convert.log")));
+}
+
+struct refusal_t {
+  std::vector<std::string> arguments;
+  std::vector<std::string> errors;  // in order, on standard error
+};
+
+TEST_F(kovrant_test, command_line_and_root_failures_exit_1) {
+  const std::string climbing = "../" + std::filesystem::path(install.root()).filename().string() + "/proj";
+  const refusal_t cases[] = {
+      {{"-update"}, {"missing root parameter", "Resource root () was not found."}},
+      {{"-root", "-update"}, {"root parameter missing directory", "Resource root () was not found."}},
+      {{"-root", "proj", "more", "-update"},
+       {"root parameter received more than one argument", "Resource root () was not found."}},
+      // A target alone is not a root.
+      {{"-root", "/units/a.ukv"}, {"root parameter missing directory", "Resource root () was not found."}},
+      {{"-root", "nosuch", "-update"}, {"Resource root (nosuch) was not found."}},
+      {{"-root", climbing, "-update"}, {"Resource root (" + climbing + ") was not found."}},
+      {{"-root", std::string(300, 'p'), "-update"},
+       {"Resource root (" + std::string(255, 'p') + ") was not found."}},
+      {{"-root", "proj", "-config", "a.ukv", "b.ukv", "-update"}, {"Conversion config parameter malformed!"}},
+      {{"-root", "proj", "-config", "-update"}, {"Conversion config parameter malformed!"}},
+      {{"-root", "proj", "-config", "none.ukv", "-update"},
+       {"[fs] Failed to open file 'none.ukv' in the read_only mode.",
+        "[fs] Failed to open file 'none.ukv' in the read_only mode.",
+        "Failed to open the configuration file 'none.ukv'.", "Failed to initialize conversion system."}},
+  };
+  for (const refusal_t& c : cases) {
+    SCOPED_TRACE(c.arguments[1 % c.arguments.size()]);
+    std::filesystem::remove(install.bin("mass_convert.log"));
+    const program_run_t run = kovrant(c.arguments);
+    EXPECT_EQ(run.exit_code, 1);
+    std::string expected;
+    for (const std::string& e : c.errors) expected += error_line(e);
+    EXPECT_EQ(run.err, expected);
+    // The log was open: it holds the errors too.
+    const bool mass = std::find(c.arguments.begin(), c.arguments.end(), "-update") != c.arguments.end();
+    const std::string text = mass ? log() : log("single_convert.log");
+    EXPECT_NE(text.find("<ERROR> " + c.errors.back() + "\r\n"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(exists(install.root() + "/rsrc"));
+}
+
+TEST_F(kovrant_test, dir_without_a_folder_prints_the_usage) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-root", "proj", "-dir"}, {"-root", "proj", "-dir", "-update"},
+        {"-root", "proj", "-dir", "-all"}}) {
+    SCOPED_TRACE(arguments.back());
+    const program_run_t run = kovrant(arguments);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, error_line("Not enough parameters."));
+    EXPECT_EQ(run.out.find("Usage:\r\n"), 0u);
+  }
+  EXPECT_FALSE(exists(install.root() + "/rsrc"));
+}
+
+struct threads_case_t {
+  const char* value;
+  bool refused;
+};
+
+TEST_F(kovrant_test, a_threads_value_without_workers_falls_back_to_the_default) {
+  const threads_case_t cases[] = {
+      {"0", true}, {"abc", true}, {"08", true}, {"0x10", false}, {"3", false}, {"500", false},
+  };
+  for (const threads_case_t& c : cases) {
+    SCOPED_TRACE(c.value);
+    const program_run_t run = kovrant({"-threads", c.value, "-root", "proj", "-all"});
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string warning =
+        std::string("*** WARNING *** : Invalid -threads value '") + c.value + "', using the default.\r\n";
+    EXPECT_EQ(run.err, c.refused ? warning : "");
+    EXPECT_EQ(conversions(log()), everything);
+  }
+}
+
+}  // namespace
+}  // namespace zarun::test
