@@ -183,6 +183,8 @@ rule : copy { src_extension : ".bin"  dst_extension : ".bin"  converter : copyfi
   const driver_run_t killed =
       tree.run({"-threads", "2", "-root", "proj", "-all"}, {"FIXTURE_LOG=" + first_log, "FIXTURE_KILL_AT=" + victim});
   EXPECT_EQ(killed.exit_code, 249) << killed.all();
+  EXPECT_NE(killed.all().find(error_line("[proj] Converter 'copyfix' was ended by signal 9.")), std::string::npos)
+      << killed.all();
   EXPECT_NE(killed.all().find(failure_line), std::string::npos) << killed.all();
 
   // The victim and the inputs after it in its run were never completed.
