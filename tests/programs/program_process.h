@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -153,6 +154,18 @@ inline bool reap_children(std::chrono::milliseconds limit) {
   }
 }
 
+// The bytes of a file, read in one piece (fast in unoptimised builds too).
+inline std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::string();
+  const std::streamoff size = in.tellg();
+  std::string bytes(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 // Every entry of the tree under `folder` (hidden ones included), by path
 // relative to it: "<dir>" for a folder, the bytes for a file.
 inline std::map<std::string, std::string> tree_snapshot(const std::string& folder) {
@@ -161,7 +174,7 @@ inline std::map<std::string, std::string> tree_snapshot(const std::string& folde
   for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
        it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     const std::string name = std::filesystem::relative(it->path(), folder).string();
-    entries[name] = it->is_directory() ? std::string("<dir>") : read_file(it->path().string());
+    entries[name] = it->is_directory() ? std::string("<dir>") : read_whole_file(it->path().string());
   }
   return entries;
 }
