@@ -409,7 +409,10 @@ INSTANTIATE_TEST_SUITE_P(faults, kovrant_output_fault_test, ::testing::ValuesIn(
 // Every entry of the installation tree outside the conversion trees and the
 // driver's log: what no run may change.
 std::map<std::string, std::string> everything_but_outputs(const driver_tree_t& tree) {
-  auto entries = tree_snapshot(tree.install.root());
+  // The installed programs are compared by size and time: they are large.
+  auto entries = tree_snapshot(tree.install.root(), [](const std::string& name) {
+    return name.starts_with("bin/") && !name.ends_with(".ukv") && !name.ends_with(".log");
+  });
   for (auto it = entries.begin(); it != entries.end();) {
     const bool output = it->first == "rsrc" || it->first.starts_with("rsrc/") || it->first.ends_with("_convert.log");
     it = output ? entries.erase(it) : std::next(it);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -167,14 +168,23 @@ inline std::string read_whole_file(const std::string& path) {
 }
 
 // Every entry of the tree under `folder` (hidden ones included), by path
-// relative to it: "<dir>" for a folder, the bytes for a file.
-inline std::map<std::string, std::string> tree_snapshot(const std::string& folder) {
+// relative to it: "<dir>" for a folder, the bytes for a file; for the files
+// that `by_stamp` names (large ones), their size and modification time.
+inline std::map<std::string, std::string> tree_snapshot(
+    const std::string& folder, const std::function<bool(const std::string&)>& by_stamp = nullptr) {
   std::map<std::string, std::string> entries;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
        it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     const std::string name = std::filesystem::relative(it->path(), folder).string();
-    entries[name] = it->is_directory() ? std::string("<dir>") : read_whole_file(it->path().string());
+    if (it->is_directory()) {
+      entries[name] = "<dir>";
+    } else if (by_stamp && by_stamp(name)) {
+      entries[name] = "<size " + std::to_string(it->file_size(error)) + ", time " +
+                      std::to_string(it->last_write_time(error).time_since_epoch().count()) + ">";
+    } else {
+      entries[name] = read_whole_file(it->path().string());
+    }
   }
   return entries;
 }
