@@ -437,13 +437,16 @@ bool has_error_naming(const std::string& text, const std::string& name) {
 
 TEST(kovrant_faults_test, hostile_source_names_convert_correctly_or_fail_by_name_and_stay_in_the_cache) {
   driver_tree_t tree;
+  // A long name whose system path still fits, one whose system path does
+  // not, and a device path above 255 bytes.
+  const std::string fitting_name = "/n/" + std::string(150, 'F') + ".txt";
   const std::string long_name = "/n/" + std::string(240, 'L') + ".txt";
   std::string deep = "/deep";
   while (deep.size() < 280) deep += "/folder_" + std::to_string(deep.size());
   deep += "/file.bin";
   const std::vector<std::string> names = {
       "/names/with blank.txt", "/names/with  two blanks.bin", "/names/-dash.txt", "/-top.bin",
-      "/names/\xc5\xbc\xc3\xb3\xc5\x82w \xc3\xbcn\xc3\xaf.txt", "/names/plain.txt", long_name, deep};
+      "/names/\xc5\xbc\xc3\xb3\xc5\x82w \xc3\xbcn\xc3\xaf.txt", "/names/plain.txt", fitting_name, long_name, deep};
   for (const std::string& name : names) write_file(tree.install.source(name), text_of(name));
   write_file(tree.install.root() + "/outside.txt", "outside\r\n");
   const auto untouched = everything_but_outputs(tree);
@@ -462,7 +465,7 @@ TEST(kovrant_faults_test, hostile_source_names_convert_correctly_or_fail_by_name
     any_failed = any_failed || !converted;
   }
   EXPECT_EQ(run.exit_code, any_failed ? 249 : 0) << run.all();
-  for (const std::string& name : {names[0], names[1], names[2], names[3], names[4], names[5]}) {
+  for (const std::string& name : {names[0], names[1], names[2], names[3], names[4], names[5], fitting_name}) {
     EXPECT_TRUE(exists(tree.install.cache(name))) << name << " is an ordinary name\n" << run.all();
   }
   EXPECT_FALSE(exists(tree.install.cache(deep))) << "a system path above 255 bytes is refused";
