@@ -20,10 +20,16 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/bin" "$tree/proj" "$tree/ninja/out"
 cp "$build/bin/kovrant" "$build/bin/dupliro" "$tree/bin/"
+# dupliro writes no dependency file: its outputs are their own sources
+# (self_dependency), fresh while they are as new as the source. Without it
+# every output would count as stale and the no-op run would copy everything.
 cat > "$tree/bin/kovrant.ukv" <<'EOF'
+UkvNunit
+{
 config : config { rulelists[] : rules }
 rulelist : rules { elements[] : data }
-rule : data { src_extension : ".dat"  dst_extension : ".dat"  converter : dupliro }
+rule : data { src_extension : ".dat"  dst_extension : ".dat"  converter : dupliro  self_dependency : true }
+}
 EOF
 
 # The sources, and one ninja edge per source writing the same output name.

@@ -119,6 +119,12 @@ int32_t conversion_batch_runner_t::run_conversions(rcfs_device_t& device, conver
       msg_info("%s", task->output.c_str());
     }
     if (task->errors.length() != 0) msg_info("%s", task->errors.c_str());
+    // A converter that died says nothing itself: name it, or the run's
+    // failure would point at no batch.
+    if (task->exit_code < 0 && task->exit_code != conversion_exit_not_started &&
+        task->exit_code != conversion_exit_bad_command) {
+      msg_error("[%s] Converter '%s' was ended by signal %d.", task->root_name.c_str(), converter, -task->exit_code);
+    }
     failures += task->exit_code < 0 ? 1 : task->exit_code;
     delete task;
   }

@@ -10,7 +10,8 @@
 // "[%s] %s %s %s" (root name, converter, source, options) per source;
 // "Unable to create child process for '%s'!" when the converter could not
 // be started; "output:" and the converter's output when it wrote any; its
-// error output when it wrote any. The failures are the sum of the exit codes,
+// error output when it wrote any; the error "[%s] Converter '%s' was ended by
+// signal %d." when a signal ended it. The failures are the sum of the exit codes,
 // a negative one (not started, killed, no command) counting 1; an item
 // without a rule is reported as an error and counts 1.
 //

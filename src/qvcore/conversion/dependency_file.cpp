@@ -116,8 +116,13 @@ bool dependency_file_parse(dependency_record_t& record, file_t* file, const char
       copy_token(version, token + version_key_length, length - version_key_length);
       continue;
     }
+    // A source is the rest of the line: the writer writes paths whole, and a
+    // path cut at a blank names another file, whose time would then decide
+    // whether the output is fresh.
+    size_t source_length = std::strlen(token);
+    while (source_length > 0 && token[source_length - 1] == ' ') --source_length;
     string_dyn_t source;
-    copy_token(source, token, length);
+    copy_token(source, token, source_length);
     if (sources.append_move(std::move(source)) == nullptr) {
       msg_error("Too many dependencies (%zu) in dependency file '%s'.", static_cast<size_t>(sources.size()),
                 output_path);

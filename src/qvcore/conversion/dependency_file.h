@@ -8,9 +8,10 @@
 //   /model/chassis.wgm\r\n        further sources, in the order they were read
 //
 // The reader accepts more than the writer produces: lines end at LF and a CR
-// ends a line's text; only the first space-separated token of a line counts
-// (a path with a space is cut there); the version line may stand anywhere
-// and the last one wins; an empty line, or one of spaces only, makes the
+// ends a line's text; leading spaces are skipped; of a version line only its
+// first space-separated token counts, a source is the rest of its line
+// without trailing spaces (names may hold blanks); the version line may stand
+// anywhere and the last one wins; an empty line, or one of spaces only, makes the
 // file invalid. A valid file has a non-empty version and at least one
 // source. "\" in a source becomes "/". The primary source names the
 // converter's input and output, so it must be an absolute device path

@@ -191,7 +191,9 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
   }
 
   fs_dir_list_t sources;
-  rcfs_collect_entries(sources, *source_, folder_path, recursive);
+  // A source folder that cannot be listed fails the refresh: its sources
+  // would otherwise be left unconverted without a word.
+  refresh_failures += static_cast<int32_t>(rcfs_collect_entries(sources, *source_, folder_path, recursive));
   for (fs_dir_list_t::node_t* node = sources.first(); node != nullptr; node = sources.next(node)) {
     if (node->payload.kind == fs_dir_entry_directory) (void)cache_->create_directory(node->payload.name.c_str());
   }
@@ -292,17 +294,35 @@ bool rcfs_device_t::set_mount(const char* mount, uint16_t id, uint32_t layer) {
   return cache_->set_mount(mount, id, layer);
 }
 
-void rcfs_collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive) {
+namespace {
+
+// rcfs_collect_entries below `folder_path`, which exists when `listed` (it
+// came from its parent's listing): such a folder that cannot be listed (a
+// system path too long, no permission) is reported and counted.
+uint32_t collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive,
+                         bool listed) {
   auto_ptr_t<fs_dir_list_t> listing = device.list_with_paths(folder_path);
-  if (!listing) return;
+  if (!listing) {
+    if (!listed) return 0;
+    msg_error("[%s] Cannot list the folder '%s'.", device.name.c_str(), folder_path);
+    return 1;
+  }
+  uint32_t failures = 0;
   for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
     if (node->payload.kind == fs_dir_entry_file) (void)list.append_move(std::move(node->payload));
   }
   for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
     if (node->payload.kind == fs_dir_entry_file) continue;
-    if (recursive) rcfs_collect_entries(list, device, node->payload.name.c_str(), recursive);
+    if (recursive) failures += collect_entries(list, device, node->payload.name.c_str(), recursive, true);
     (void)list.append_move(std::move(node->payload));
   }
+  return failures;
+}
+
+}  // namespace
+
+uint32_t rcfs_collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive) {
+  return collect_entries(list, device, folder_path, recursive, false);
 }
 
 }  // namespace zarun

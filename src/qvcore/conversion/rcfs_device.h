@@ -97,7 +97,8 @@ class rcfs_device_t final : public fs_device_t {
   // stale ones under it converted at once. The cache gets every folder of
   // the source tree's folder. Then the sources that rules convert are
   // converted: all of them without `update`, with it those whose output is
-  // stale or was just deleted. 0, or -7 when any conversion failed.
+  // stale or was just deleted. 0, or -7 when any conversion failed or a
+  // source folder could not be listed.
   int32_t refresh_directory(const char* folder_path, bool update, bool recursive);
 
   // Appends to `items` the file entries of `entries` that a live rule
@@ -158,7 +159,9 @@ class rcfs_device_t final : public fs_device_t {
 // to the folder): its files in listing order, then for every other entry in
 // listing order, when `recursive`, first the entries collected from it in
 // the same way, then the entry itself. A folder that cannot be listed adds
-// nothing.
-void rcfs_collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive);
+// nothing; when it was found in a listing (a system path too long, no
+// permission) that is reported as an error ("[<device root>] Cannot list the
+// folder '%s'.") and counted. The number of such folders.
+uint32_t rcfs_collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive);
 
 }  // namespace zarun

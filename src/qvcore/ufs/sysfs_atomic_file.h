@@ -1,6 +1,7 @@
 #pragma once
 // sysfs_atomic_file_t: the file of the `atomic` open mode. Writes go into a
-// buffer file, "<path>.atomic", which `commit` renames over the target; the
+// buffer file of its own beside the target (sysfs_device_t::open names it),
+// which `commit` renames over the target; the
 // target keeps its old contents until then. `cancel`, and destroying the file
 // without commit or cancel (which reports an error), remove the buffer file.
 // After commit or cancel the buffer file is closed for good: later writes,

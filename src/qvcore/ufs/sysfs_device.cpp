@@ -1,5 +1,9 @@
 #include "qvcore/ufs/sysfs_device.h"
 
+#include <atomic>
+#include <cinttypes>
+
+#include "platform/process_identity.h"
 #include "qvcore/hash/city_hash.h"
 #include "qvcore/ufs/fs_io_server_generic.h"
 #include "qvcore/ufs/fs_meta.h"
@@ -14,6 +18,24 @@ namespace {
 // A system path: at most 255 bytes, as the backend takes them.
 using system_path_t = string_local_t<256>;
 
+constexpr uint32_t atomic_buffer_attempts = 16;
+
+std::atomic<uint64_t> atomic_buffer_count{0};
+
+// The buffer file of an atomic open of `path`: in the same folder, a hidden
+// name (listings skip it, so a buffer that a killed process left behind is
+// never taken for a file) of fixed length (any target name that fits leaves
+// room for it), made of the process id and a count.
+bool atomic_buffer_path(string_dyn_t& out, const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  const uint64_t count = atomic_buffer_count.fetch_add(1, std::memory_order_relaxed);
+  return out.format("%.*s.atomic-%016" PRIx64 "-%08" PRIx64, static_cast<int>(name - path), path,
+                    static_cast<uint64_t>(platform::process_current_id()), count);
+}
+
 }  // namespace
 
 sysfs_device_t::sysfs_device_t(const char* root, bool is_read_only, fs_backend_t* device_backend)
@@ -23,16 +45,29 @@ sysfs_device_t::~sysfs_device_t() = default;
 
 auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
   const bool atomic = mode == fs_open_mode_t::atomic;
-  string_dyn_t open_path(path);
-  if (atomic) open_path.append_format("%s", ".atomic");
-  const fs_open_mode_t effective = atomic ? fs_open_mode_t::create_truncate : mode;
-  if (fs_open_mode_writes(mode) && !create_parent_directories(open_path.c_str())) return nullptr;
+  if (fs_open_mode_writes(mode) && !create_parent_directories(path)) return nullptr;
   system_path_t native;
-  if (!system_path(native, open_path.c_str())) return nullptr;
-  const fs_native_handle_t handle = backend->open(native.c_str(), effective);
-  if (handle == fs_invalid_handle) return nullptr;
-  if (!atomic) return auto_ptr_t<file_t>(new sysfs_file_t(this, path, handle));
-  return auto_ptr_t<file_t>(new sysfs_atomic_file_t(this, path, new sysfs_file_t(this, open_path.c_str(), handle)));
+  if (!atomic) {
+    if (!system_path(native, path)) return nullptr;
+    const fs_native_handle_t handle = backend->open(native.c_str(), mode);
+    if (handle == fs_invalid_handle) return nullptr;
+    return auto_ptr_t<file_t>(new sysfs_file_t(this, path, handle));
+  }
+  // The buffer has a name of its own for every open: two processes writing
+  // one file at the same time must not write into one buffer (the first
+  // commit would put the other's half-written bytes in place).
+  for (uint32_t attempt = 0; attempt < atomic_buffer_attempts; ++attempt) {
+    string_dyn_t buffer_path;
+    if (!atomic_buffer_path(buffer_path, path) || !system_path(native, buffer_path.c_str())) return nullptr;
+    const fs_native_handle_t handle = backend->open(native.c_str(), fs_open_mode_t::create_new);
+    if (handle != fs_invalid_handle) {
+      return auto_ptr_t<file_t>(
+          new sysfs_atomic_file_t(this, path, new sysfs_file_t(this, buffer_path.c_str(), handle)));
+    }
+    // Only a name left behind by an ended process is worth another try.
+    if (!backend->stat(native.c_str(), nullptr)) return nullptr;
+  }
+  return nullptr;
 }
 
 bool sysfs_device_t::remove(const char* path) {

@@ -21,7 +21,8 @@ class sysfs_device_t : public fs_device_t {
 
   // Modes read_only, create_new, create_truncate and create_or_read_write
   // open a sysfs_file_t; write modes first create the missing parent
-  // folders. Mode atomic writes into "<path>.atomic" (created truncated) and
+  // folders. Mode atomic writes into a new buffer file of its own in the
+  // path's folder (hidden: ".atomic-<process id>-<count>", 33 bytes) and
   // gives a sysfs_atomic_file_t that replaces the file on commit. Anything
   // that is not a regular file fails to open. Null on failure.
   auto_ptr_t<file_t> open(const char* path, fs_open_mode_t mode) override;

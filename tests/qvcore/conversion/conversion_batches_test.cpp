@@ -201,6 +201,7 @@ TEST_F(conversion_batches_test_t, ConverterKilledBySignalCountsOne) {
   ::setenv("FIXTURE_KILL", "1", 1);
   EXPECT_EQ(run({"/a.wgm", "/b.wgm"}), 1);
   EXPECT_EQ(runs().size(), 1u);
+  EXPECT_EQ(errors(), std::vector<std::string>{"[proj] Converter 'fakeconv' was ended by signal 9."});
 }
 
 TEST_F(conversion_batches_test_t, DeviceHandsItsItemsToTheRunner) {

@@ -105,15 +105,16 @@ TEST_F(converter_write_output_test, a_failed_copy_leaves_neither_output_nor_depe
 }
 
 TEST_F(converter_write_output_test, an_output_that_cannot_be_opened_keeps_no_dependency_file) {
-  // The temporary file's place is taken by a folder.
-  std::filesystem::create_directories(tree.cache("/u/x.ukv.atomic"));
+  // The output's folder is a file: nothing can be created in it.
+  write_file(tree.cache("/v"), "old output");
+  write_file(tree.dep("/v/x.ukv"), "version:1\r\n/v/x.ukv\r\n");
   auto_ptr_t<mem_file_t> built;
   ASSERT_TRUE(mem_file_create(built));
-  EXPECT_FALSE(converter_write_output(device, "/u/x.ukv", built.get(), record, record_stage));
+  EXPECT_FALSE(converter_write_output(device, "/v/x.ukv", built.get(), record, record_stage));
   EXPECT_EQ(g_stages, std::vector<converter_output_failure_t>{converter_output_failure_t::open});
-  // The old output stays, but without its dependency file it is stale.
-  EXPECT_EQ(read_file(tree.cache("/u/x.ukv")), "old output");
-  EXPECT_FALSE(exists(tree.dep("/u/x.ukv")));
+  // What stood there stays, but no dependency file makes anything fresh.
+  EXPECT_EQ(read_file(tree.cache("/v")), "old output");
+  EXPECT_FALSE(exists(tree.dep("/v/x.ukv")));
 }
 
 TEST_F(converter_write_output_test, a_failed_dependency_file_removes_the_new_output) {

@@ -91,9 +91,8 @@ TEST_F(dependency_file_test, a_failed_write_leaves_neither_a_partial_nor_a_tempo
   EXPECT_FALSE(dependency_file_write(device, chassis_record(), "/m/a.zdx"));
   EXPECT_EQ(folder_names("/m/a.zdx"), std::vector<std::string>{"a.zdx"});
 
-  // The temporary file cannot be created.
-  std::filesystem::create_directories(tree.dep("/n/b.zdx.atomic"));
-  write_file(tree.dep("/n/b.zdx.atomic/x"), "");
+  // The temporary file cannot be created: its folder is a file.
+  write_file(tree.dep("/n"), "");
   capture.messages.clear();
   EXPECT_FALSE(dependency_file_write(device, chassis_record(), "/n/b.zdx"));
   ASSERT_FALSE(capture.messages.empty());
@@ -131,8 +130,9 @@ TEST_F(dependency_file_test, what_the_reader_accepts_and_refuses) {
       {"version:3.4\n/a.wtx", "3.4", {"/a.wtx"}, ""},  // a last line without LF
       {"/a.wtx\r\n/b.wgm\r\nversion:2\r\n", "2", {"/a.wtx", "/b.wgm"}, ""},
       {"version:1\r\nversion:2\r\n/a\r\n", "2", {"/a"}, ""},
-      {"  /x.wtx  trailing\r\nversion:1\r\n", "1", {"/x.wtx"}, ""},
-      {"version:1\r\n/a b.wtx\r\n", "1", {"/a"}, ""},
+      // A source is its whole line: a name cut at a blank names another file.
+      {"  /x.wtx  trailing  \r\nversion:1\r\n", "1", {"/x.wtx  trailing"}, ""},
+      {"version:1\r\n/a b.wtx\r\n/c d.wgm \r\n", "1", {"/a b.wtx", "/c d.wgm"}, ""},
       {"version:1\r\n/a\tb.wtx\r\n", "1", {"/a\tb.wtx"}, ""},
       {"version:1\r\n\\m\\a.wtx\r\n\\m\\b.wgm\r\n", "1", {"/m/a.wtx", "/m/b.wgm"}, ""},
       {"version:1\r\n/m/..x/a..wtx\r\n/m/../shared.wgm\r\n", "1", {"/m/..x/a..wtx", "/m/../shared.wgm"}, ""},

@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "qvcore/ufs/sysfs_atomic_file.h"
 #include "qvcore/ufs/sysfs_file.h"
@@ -21,7 +23,24 @@ using test::exists;
 using test::read_file;
 using test::write_file;
 
-class SysfsDevice : public test::file_system_test {};
+class SysfsDevice : public test::file_system_test {
+ protected:
+  // The names in the device folder `folder` (relative to the root; "" for it).
+  std::vector<std::string> names_in(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(on_disk(folder)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The buffer files of atomic opens in `folder`.
+  std::vector<std::string> buffers_in(const std::string& folder) const {
+    std::vector<std::string> buffers;
+    for (const std::string& name : names_in(folder))
+      if (name.starts_with(".atomic-")) buffers.push_back(name);
+    return buffers;
+  }
+};
 
 TEST_F(SysfsDevice, OpenModes) {
   write_file(on_disk("existing.txt"), "old");
@@ -261,15 +280,26 @@ TEST_F(SysfsDevice, AtomicCommitReplacesTheFileAndRemovesTheBuffer) {
   auto_ptr_t<file_t> file = device->open("target.txt", fs_open_mode_t::atomic);
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->write("0123456789", 10));
-  EXPECT_EQ(read_file(on_disk("target.txt.atomic")), "0123456789");
+  // The buffer is hidden, beside the target, and of its own for every open.
+  const std::vector<std::string> buffers = buffers_in("");
+  ASSERT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(buffers[0].size(), 33u);
+  EXPECT_EQ(read_file(on_disk(buffers[0])), "0123456789");
   EXPECT_EQ(read_file(on_disk("target.txt")), "old contents");
+  {
+    auto_ptr_t<file_t> second = device->open("target.txt", fs_open_mode_t::atomic);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(buffers_in("").size(), 2u);
+    EXPECT_EQ(read_file(on_disk(buffers[0])), "0123456789");
+    ASSERT_TRUE(second->cancel());
+  }
   fs_stat_t record;
   ASSERT_TRUE(file->stat(&record));
   EXPECT_EQ(record.size, 10u);
 
   ASSERT_TRUE(file->commit());
   EXPECT_EQ(read_file(on_disk("target.txt")), "0123456789");
-  EXPECT_FALSE(exists(on_disk("target.txt.atomic")));
+  EXPECT_EQ(names_in(""), std::vector<std::string>{"target.txt"});
 
   test::message_capture_t capture;
   EXPECT_FALSE(file->commit());
@@ -292,7 +322,7 @@ TEST_F(SysfsDevice, AtomicCancelKeepsTheOldFile) {
   ASSERT_TRUE(file->write("new", 3));
   ASSERT_TRUE(file->cancel());
   EXPECT_EQ(read_file(on_disk("target.txt")), "old");
-  EXPECT_FALSE(exists(on_disk("target.txt.atomic")));
+  EXPECT_EQ(names_in(""), std::vector<std::string>{"target.txt"});
 }
 
 TEST_F(SysfsDevice, AtomicFileDestroyedWithoutCommitReportsAndCancels) {
@@ -308,14 +338,14 @@ TEST_F(SysfsDevice, AtomicFileDestroyedWithoutCommitReportsAndCancels) {
             (test::captured_message_t{msg_level_error, "[sysfs_atomic_file_t] Atomic file close without explicit "
                                                        "commit or cancel. <atomic><SYSFS>sub/../target.txt"}));
   EXPECT_EQ(read_file(on_disk("target.txt")), "old");
-  EXPECT_FALSE(exists(on_disk("target.txt.atomic")));
+  EXPECT_TRUE(buffers_in("").empty());
 }
 
 TEST_F(SysfsDevice, AtomicFileCreatesFoldersAndCannotBeRead) {
   test::message_capture_t capture;
   auto_ptr_t<file_t> file = device->open("new/folder/t.bin", fs_open_mode_t::atomic);
   ASSERT_TRUE(file);
-  EXPECT_TRUE(exists(on_disk("new/folder/t.bin.atomic")));
+  EXPECT_EQ(buffers_in("new/folder").size(), 1u);
   char c;
   EXPECT_FALSE(file->read_block(&c, 1, 0));
   EXPECT_FALSE(file->set_size(0));
@@ -337,7 +367,7 @@ TEST_F(SysfsDevice, FailedCommitRemovesTheBufferAndKeepsTheTarget) {
   EXPECT_FALSE(file->commit());
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_EQ(capture.messages[0].text, "[sysfs_atomic_file_t] Cannot rename buffer file.");
-  EXPECT_FALSE(exists(on_disk("target.atomic")));
+  EXPECT_TRUE(buffers_in("").empty());
   EXPECT_TRUE(std::filesystem::is_directory(on_disk("target/inner")));
 }
 
