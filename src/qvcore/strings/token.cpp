@@ -16,7 +16,7 @@ struct digit_table_t {
     for (int c = '0'; c <= '9'; ++c) digit[c] = static_cast<uint8_t>(c - '0' + 1);
     for (int c = 'a'; c <= 'z'; ++c) digit[c] = static_cast<uint8_t>(c - 'a' + 11);
     for (int c = 'A'; c <= 'Z'; ++c) digit[c] = static_cast<uint8_t>(c - 'A' + 11);
-    digit['_'] = 37;
+    digit[static_cast<uint8_t>('_')] = 37;
   }
 };
 constexpr digit_table_t digit_table;
