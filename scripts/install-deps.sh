@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config
+# clang builds the fuzz targets; libFuzzer and clang's sanitizer runtimes come
+# with libclang-rt-dev, which clang only recommends.
+packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config
           zlib1g-dev libzstd-dev libcrypto++-dev libstb-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()

@@ -1,7 +1,5 @@
 # The dependency file reader:
-#   CXX=clang++ cmake -S . -B build-fuzz -G Ninja
-#   ninja -C build-fuzz dependency_file_fuzz
-#   build-fuzz/tests/fuzz/dependency_file_fuzz -max_total_time=600 -dict=tests/fuzz/dependency_file.dict <corpus dir>
+#   scripts/fuzz 600 dependency_file_fuzz
 # The reader's sources are compiled into the target so that they carry the
 # fuzzer's coverage instrumentation; the rest comes from qvcore.
 add_executable(dependency_file_fuzz

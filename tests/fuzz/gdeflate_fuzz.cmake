@@ -1,6 +1,5 @@
 # The GDeflate tile decoder and tile streams:
-#   ninja -C build-fuzz gdeflate_fuzz
-#   build-fuzz/tests/fuzz/gdeflate_fuzz -max_total_time=600 <corpus dir> tests/data/gdeflate
+#   scripts/fuzz 600 gdeflate_fuzz
 # The code under test is compiled into the target itself so that it carries
 # the fuzzer's coverage instrumentation.
 add_executable(gdeflate_fuzz

@@ -1,7 +1,5 @@
 # lexdup's material-text reader:
-#   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug
-#   ninja -C build-fuzz material_text_fuzz
-#   build-fuzz/tests/fuzz/material_text_fuzz -max_total_time=600 -dict=tests/fuzz/material_text.dict tests/fuzz/corpus/material_text
+#   scripts/fuzz 600 material_text_fuzz
 # The reader's sources are compiled into the target so that they carry the
 # fuzzer's coverage instrumentation; the rest comes from qvcore.
 set(ZARUN_LEXDUP_DIR ${PROJECT_SOURCE_DIR}/src/tools/conv/lexdup)

@@ -1,8 +1,6 @@
 # The file metadata readers (TOBJ, DDS, stb_image probes, compiled animation
 # and geometry headers):
-#   CXX=clang++ cmake -S . -B build-fuzz -G Ninja
-#   ninja -C build-fuzz meta_readers_fuzz
-#   build-fuzz/tests/fuzz/meta_readers_fuzz -max_total_time=600 <corpus dir>
+#   scripts/fuzz 600 meta_readers_fuzz
 # The first input byte picks the reader (0 .tobj, 1 .dds, 2 .jpg, 3 .png,
 # 4 .tga, 5 .pnm, 6 .mask, 7 .zan, 8 .zgo, 9 other), the second the
 # compression. The readers and stb_image are compiled into the target so that

@@ -1,7 +1,5 @@
 # lexdup's strict text unit reader:
-#   CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug
-#   ninja -C build-fuzz strict_unit_text_fuzz
-#   build-fuzz/tests/fuzz/strict_unit_text_fuzz -max_total_time=600 -dict=tests/fuzz/unit_text.dict tests/fuzz/corpus/strict_unit_text
+#   scripts/fuzz 600 strict_unit_text_fuzz
 # The reader's sources are compiled into the target so that they carry the
 # fuzzer's coverage instrumentation; the rest comes from qvcore.
 set(ZARUN_LEXDUP_DIR ${PROJECT_SOURCE_DIR}/src/tools/conv/lexdup)

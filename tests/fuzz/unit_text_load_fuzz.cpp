@@ -165,9 +165,10 @@ unit_system_t& fuzz_system() {
 
 // A count line may ask for any reservation. Where the memory cannot be had
 // the loader reports "Failed to set the requested length" and fails the load:
-// let allocations fail as they do outside the sanitizer instead of ending the
-// run (run with -malloc_limit_mb=1048576 for the same reason).
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// a request above 256 MiB fails here as on a machine without that memory,
+// instead of ending the run (or spending seconds on the sanitizer's
+// bookkeeping of a block that is never touched).
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zarun;
