@@ -1,8 +1,9 @@
 // Fuzz target: dependency files from arbitrary bytes. A file that reads must
-// hold a version and at least one source, no source may hold a space or a
-// line end, and the primary source must be an absolute path without "." or
-// ".." components (it becomes a converter's input and output name). A file
-// that does not read must leave the record as it was.
+// hold a version and at least one source; a source may hold blanks but
+// neither begins nor ends with one and holds no line end, and the primary
+// source must be an absolute path without "." or ".." components (it becomes
+// a converter's input and output name). A file that does not read must leave
+// the record as it was.
 #include <cstdint>
 #include <cstring>
 
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (record.version.length() == 0 || record.sources.empty()) __builtin_trap();
   if (!is_plain_absolute(record.sources[0].c_str())) __builtin_trap();
   for (const string_dyn_t& source : record.sources) {
-    if (source.length() == 0 || std::strpbrk(source.c_str(), " \r\n\\") != nullptr) __builtin_trap();
+    const uint64_t length = source.length();
+    if (length == 0 || std::strpbrk(source.c_str(), "\r\n\\") != nullptr) __builtin_trap();
+    if (source.c_str()[0] == ' ' || source.c_str()[length - 1] == ' ') __builtin_trap();
   }
   if (std::strpbrk(record.version.c_str(), " \r\n") != nullptr) __builtin_trap();
   return 0;
