@@ -7,24 +7,13 @@
 
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "support/message_capture.h"
+#include "text_check_support.h"
 
 namespace zarun::test {
 namespace {
 
-struct check_result_t {
-  bool accepted;
-  std::vector<std::string> errors;
-};
-
 check_result_t check(const std::string& text) {
-  message_capture_t capture;
-  const bool accepted = check_strict_unit_text("proj", "/a.ukv", text.data(), text.size());
-  std::vector<std::string> errors;
-  for (const captured_message_t& m : capture.messages) {
-    EXPECT_EQ(m.level, msg_level_error) << m.text;
-    errors.push_back(m.text);
-  }
-  return {accepted, errors};
+  return run_text_check([](const char* data, size_t size) { return check_strict_unit_text("proj", "/a.ukv", data, size); }, text);
 }
 
 std::string at(unsigned line, const std::string& text) {
