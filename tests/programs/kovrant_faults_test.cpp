@@ -233,8 +233,11 @@ void kill_driver_mid_run(bool whole_group) {
   while (count_files(cache) < total / 4 && driver.running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
+  ASSERT_TRUE(driver.running()) << "the driver ended before it could be killed: " << driver.out();
+  // The group's signal may already have ended the driver; kill_now then only
+  // reaps it.
   if (whole_group) ::kill(-driver.pid(), SIGKILL);
-  ASSERT_TRUE(driver.kill_now()) << "the driver ended before it could be killed: " << driver.out();
+  (void)driver.kill_now();
   // Converters that the driver left behind finish on their own.
   ASSERT_TRUE(reap_children(run_limit)) << "a converter is still running";
   const size_t made = count_files(cache);
