@@ -181,8 +181,13 @@ bool take_root(converter_root_name_t& root, const run_modes_t& modes) {
 // error when the name climbs out of the project.
 bool canonical_project_path(string_dyn_t& out, const char* typed) {
   string_dyn_t normal;
-  if (fs_path_normalize(normal, typed, false) != fs_path_ok) {
-    msg_error("Path '%s' leads out of the project.", typed);
+  const fs_path_result_t result = fs_path_normalize(normal, typed, false);
+  if (result != fs_path_ok) {
+    if (result == fs_path_outside) {
+      msg_error("Path '%s' leads out of the project.", typed);
+    } else {
+      msg_error("Path '%s' is too long.", typed);
+    }
     return false;
   }
   return normal.c_str()[0] == '/' ? out.assign(normal) : out.format("/%s", normal.c_str());
