@@ -259,8 +259,6 @@ TEST_F(kovrant_test, command_line_and_root_failures_exit_1) {
       {{"-root", "-update"}, {"root parameter missing directory", "Resource root () was not found."}},
       {{"-root", "proj", "more", "-update"},
        {"root parameter received more than one argument", "Resource root () was not found."}},
-      // A target alone is not a root.
-      {{"-root", "/units/a.ukv"}, {"root parameter missing directory", "Resource root () was not found."}},
       {{"-root", "nosuch", "-update"}, {"Resource root (nosuch) was not found."}},
       {{"-root", climbing, "-update"}, {"Resource root (" + climbing + ") was not found."}},
       {{"-root", std::string(300, 'p'), "-update"},
@@ -319,6 +317,171 @@ TEST_F(kovrant_test, a_threads_value_without_workers_falls_back_to_the_default) 
     EXPECT_EQ(run.err, c.refused ? warning : "");
     EXPECT_EQ(conversions(log()), everything);
   }
+}
+
+struct canonical_case_t {
+  std::vector<std::string> arguments;  // after -root proj
+  std::vector<std::string> conversions;
+};
+
+// A name typed relative, with "\", "." or ".." reaches the converter and the
+// dependency file as the project names it, so that the next run finds the
+// output fresh instead of failing to read its dependency file.
+TEST_F(kovrant_test, names_from_the_command_line_are_made_canonical) {
+  const std::vector<std::string> b = {"lexdup /units/b.ukv"};
+  const canonical_case_t cases[] = {
+      {{"-source", "units/b.ukv"}, b},
+      {{"-source", "\\units\\b.ukv"}, b},
+      {{"-source", "/z/../units/./b.ukv"}, b},
+      {{"units//b.ukv"}, b},
+      {{"-dir", "units/./"}, {"lexdup /units/a.ukv", "lexdup /units/b.ukv"}},
+  };
+  for (const canonical_case_t& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::filesystem::remove_all(install.root() + "/rsrc");
+    std::vector<std::string> arguments = {"-root", "proj"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const program_run_t run = kovrant(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const bool mass = c.arguments.front() == "-dir";
+    EXPECT_EQ(conversions(log(mass ? "mass_convert.log" : "single_convert.log")), c.conversions);
+    EXPECT_EQ(read_file(install.dep("/units/b.ukv")), "version:1\r\n/units/b.ukv\r\n");
+
+    const program_run_t again = kovrant({"-root", "proj", "-dir", "/units"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    const std::vector<std::string> only_a = {"lexdup /units/a.ukv"};
+    EXPECT_EQ(conversions(log()), mass ? std::vector<std::string>{} : only_a);
+  }
+}
+
+TEST_F(kovrant_test, names_that_leave_the_project_and_folders_that_are_none_are_refused) {
+  const refusal_t cases[] = {
+      {{"-source", "../proj/units/b.ukv"}, {"Path '../proj/units/b.ukv' leads out of the project."}},
+      {{"/units/../../proj/units/b.ukv"}, {"Path '/units/../../proj/units/b.ukv' leads out of the project."}},
+      {{"-dir", ".."}, {"Path '..' leads out of the project."}},
+      {{"-dir", "-all", "units/../.."}, {"Path 'units/../..' leads out of the project."}},
+      {{"-dir", "nosuch"}, {"'nosuch' is not a folder of the project."}},
+      {{"-dir", "/units/a.ukv"}, {"'/units/a.ukv' is not a folder of the project."}},
+  };
+  for (const refusal_t& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    std::vector<std::string> arguments = {"-root", "proj"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const program_run_t run = kovrant(arguments);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, error_line(c.errors.front()));
+    const std::string text = log(c.arguments.front() == "-dir" ? "mass_convert.log" : "single_convert.log");
+    EXPECT_NE(text.find("<ERROR> " + c.errors.front() + "\r\n"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(exists(install.root() + "/rsrc"));
+}
+
+// The old output and its dependency file are removed before a converter
+// runs; one that exits with 0 without writing the output leaves it missing.
+TEST_F(kovrant_test, a_converter_that_reports_success_without_its_output_fails_the_run) {
+  write_file(install.bin("kovrant.ukv"),
+             rules_text("elements[] : lazy",
+                        "rule : lazy { src_extension : \".in\"  dst_extension : \".out\"  converter : lazyconv }\r\n"));
+  write_file(install.bin("lazyconv"),
+             "#!/bin/sh\n"
+             "if [ \"$1\" = -V ]; then echo version:1; fi\n"
+             "exit 0\n");
+  ::chmod(install.bin("lazyconv").c_str(), 0755);
+  write_file(install.source("/units/c.in"), "data");
+  const std::string missing = error_line("[proj] Converter 'lazyconv' reported success but did not write /units/c.out.");
+  const std::string ended = error_line("[proj] The massconversion ended with ERRORs, check the log file.");
+
+  const program_run_t update = kovrant({"-root", "proj", "-update"});
+  EXPECT_EQ(update.exit_code, 249);
+  EXPECT_EQ(update.err, missing + ended);
+  EXPECT_TRUE(exists(install.cache("/units/a.ukv")));  // the others converted
+
+  const program_run_t target = kovrant({"-root", "proj", "/units/c.out"});
+  EXPECT_EQ(target.exit_code, 249);
+  EXPECT_EQ(target.err, missing + ended);
+}
+
+struct option_case_t {
+  std::vector<std::string> arguments;
+  std::string errors;
+  const char* log_name;
+  std::vector<std::string> conversions;
+};
+
+// The last argument names the target, source or folder; -config and
+// -threads take their value wherever they stand before it.
+TEST_F(kovrant_test, options_before_the_last_argument_keep_their_values) {
+  std::filesystem::rename(install.bin("kovrant.ukv"), install.bin("other.ukv"));
+  const std::vector<std::string> a = {"lexdup /units/a.ukv"};
+  const std::vector<std::string> b = {"lexdup /units/b.ukv"};
+  const option_case_t cases[] = {
+      {{"-root", "proj", "-config", "other.ukv", "/units/a.ukv"}, "", "single_convert.log", a},
+      {{"-config", "other.ukv", "-root", "proj", "/units/a.ukv"}, "", "single_convert.log", a},
+      {{"-root", "proj", "-source", "-config", "other.ukv", "/units/b.ukv"}, "", "single_convert.log", b},
+      {{"-root", "proj", "-dir", "-config", "other.ukv", "/units"}, "", "mass_convert.log",
+       {"lexdup /units/a.ukv", "lexdup /units/b.ukv"}},
+      {{"-root", "proj", "-config", "other.ukv", "-threads", "abc", "/units/a.ukv"},
+       "*** WARNING *** : Invalid -threads value 'abc', using the default.\r\n", "single_convert.log", a},
+  };
+  for (const option_case_t& c : cases) {
+    SCOPED_TRACE(c.arguments[2]);
+    std::filesystem::remove_all(install.root() + "/rsrc");
+    const program_run_t run = kovrant(c.arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, c.errors);
+    EXPECT_EQ(conversions(log(c.log_name)), c.conversions);
+  }
+}
+
+struct help_case_t {
+  std::vector<std::string> arguments;
+  std::string errors;
+};
+
+TEST_F(kovrant_test, help_and_a_root_alone_print_the_usage_with_options_and_exit_codes) {
+  const std::string not_enough = error_line("Not enough parameters.");
+  const help_case_t cases[] = {
+      {{"-h"}, ""},
+      {{"-help"}, ""},
+      {{"--help"}, ""},
+      {{"-root", "proj", "-update", "--help"}, ""},
+      {{"-root", "proj"}, not_enough},
+      // A target alone is not a root.
+      {{"-root", "/units/a.ukv"}, not_enough},
+      {{"-threads", "2", "-root", "proj"}, not_enough},
+  };
+  for (const help_case_t& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const program_run_t run = kovrant(c.arguments);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, c.errors);
+    EXPECT_EQ(run.out.find("Usage:\r\nConvert a resource given the target name (in-engine name):\r\n"), 0u) << run.out;
+    for (const char* line : {"\r\n  kovrant -root ROOT -all\r\n", "\r\n  -config FILE ", "\r\n  -threads N ",
+                             "\r\nExit codes:\r\n", "\r\n  1    ", "\r\n  249  ", "\r\n  250  ", "\r\n  253  "}) {
+      EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    }
+  }
+  EXPECT_FALSE(exists(install.bin("mass_convert.log")));
+  EXPECT_FALSE(exists(install.bin("single_convert.log")));
+  EXPECT_FALSE(exists(install.root() + "/rsrc"));
+}
+
+// With standard output and standard error on one pipe, the lines come in
+// the order in which they were reported.
+TEST_F(kovrant_test, lines_keep_their_order_on_one_pipe) {
+  write_file(install.bin("both"), "#!/bin/sh\ncd \"$(dirname \"$0\")\" && exec ./kovrant \"$@\" 2>&1\n");
+  ::chmod(install.bin("both").c_str(), 0755);
+  const program_run_t run = install.run("both", {"-root", "proj", "/units/none.ukv"});
+  EXPECT_EQ(run.exit_code, 256 - 3);
+  const size_t target = run.out.find("[proj] Kovranting target '/units/none.ukv'\r\n");
+  const size_t finished = run.out.find("[proj] Conversion finished");
+  const size_t error = run.out.find(error_line("[proj] The massconversion ended with ERRORs, check the log file."));
+  ASSERT_NE(target, std::string::npos) << run.out;
+  ASSERT_NE(finished, std::string::npos) << run.out;
+  ASSERT_NE(error, std::string::npos) << run.out;
+  EXPECT_LT(target, finished);
+  EXPECT_LT(finished, error);
 }
 
 }  // namespace

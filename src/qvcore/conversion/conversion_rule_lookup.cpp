@@ -36,6 +36,13 @@ bool conversion_path_with_extension(mstring_t& out, const char* path, const mstr
   return out.assign_at(path_text, 0, 0, keep) && out.append_format("%s", extension.c_str());
 }
 
+bool conversion_output_path(mstring_t& out, const char* source_path, const rule_u& rule) {
+  if (rule.extensions_differ && rule.dst_extension.length() != 0) {
+    return conversion_path_with_extension(out, source_path, rule.dst_extension);
+  }
+  return out.assign_cstr(source_path);
+}
+
 rule_u* filter_conversion_source(const char* source_path) {
   const config_u* config = conversion_config();
   if (config == nullptr || is_blacklisted(config, source_path)) return nullptr;

@@ -43,4 +43,10 @@ rule_u* find_conversion_rule(mstring_t& source, const char* output_path, fs_devi
 // cannot hold the result.
 bool conversion_path_with_extension(mstring_t& out, const char* path, const mstring_t& extension);
 
+// `out` = the output that `rule` makes of `source_path`: the source path
+// with the rule's dst_extension (conversion_path_with_extension) when its
+// extensions differ and dst_extension is not empty, else the source path
+// itself. False when `out` cannot hold it.
+bool conversion_output_path(mstring_t& out, const char* source_path, const rule_u& rule);
+
 }  // namespace zarun

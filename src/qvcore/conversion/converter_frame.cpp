@@ -167,10 +167,17 @@ bool converter_convert_file(const converter_t& converter, rcfs_device_t& device,
   dependency_record_t record;
   record.version.assign_cstr(converter.version);
   (void)record.set_primary_source(input_path);
-  if (!converter.build(device, input_path, input.get(), built.get(), record)) {
-    // An output that can no longer be made must not stay behind as fresh.
-    (void)device.remove(output_path.c_str());
-    return false;
+  switch (converter.build(device, input_path, input.get(), built.get(), record)) {
+    case converter_build_t::built:
+      break;
+    case converter_build_t::input_failed:
+      // Nothing was made: the last good output stays. Its dependency file
+      // names the input, which is newer or gone, so the output is stale.
+      return false;
+    case converter_build_t::build_failed:
+      // An output that can no longer be made must not stay behind as fresh.
+      (void)device.remove(output_path.c_str());
+      return false;
   }
   return converter_write_output(device, output_path.c_str(), built.get(), record, report_frame_output_failure);
 }

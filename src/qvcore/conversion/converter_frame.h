@@ -19,6 +19,13 @@ constexpr uint32_t converter_name_capacity = 256;
 
 using converter_root_name_t = string_local_t<converter_name_capacity>;
 
+// What a converter's builder reports.
+enum class converter_build_t {
+  built,         // the output is complete in the memory file
+  input_failed,  // the input or a companion could not be read or parsed
+  build_failed,  // the inputs were read, but the output could not be made
+};
+
 // What a converter brings to the frame.
 struct converter_t {
   const char* program_name;      // "wtx2zdx": names the not-enough-parameters error
@@ -27,11 +34,11 @@ struct converter_t {
   const char* output_extension;  // replaces the input's extension in the output name
   // Reports the invalid-filename error for an input name.
   void (*report_invalid_filename)(const char* input_path);
-  // Builds the output of `input_path` (open, read-only) into `output`, and
-  // appends further sources after the primary one in `record`. False on
-  // failure, with the builder's own messages.
-  bool (*build)(rcfs_device_t& device, const char* input_path, file_t* input, file_t* output,
-                dependency_record_t& record);
+  // Reads `input_path` (open, read-only) and its companions, builds the
+  // output into `output`, and appends further sources after the primary one
+  // in `record`. A failure comes with the builder's own messages.
+  converter_build_t (*build)(rcfs_device_t& device, const char* input_path, file_t* input, file_t* output,
+                             dependency_record_t& record);
 };
 
 // The checks of a tool body before it starts anything:
@@ -94,6 +101,9 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
 // device, the output built in a memory file and written with
 // converter_write_output. Messages: the invalid-filename error, "%s: failed
 // to open", "error opening output file %s", "%s: failed to write deps.".
+// An input that cannot be opened, read or parsed leaves an earlier output
+// and its dependency file as they are; a failure to build the output
+// removes both.
 bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path);
 
 // The whole tool body of a standard converter: converter_resolve_root, the

@@ -215,10 +215,7 @@ void rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& e
     if (!is_live_rule(rule)) continue;
     if (update) {
       string_dyn_t output;
-      const bool named = rule->extensions_differ && rule->dst_extension.length() != 0
-                             ? conversion_path_with_extension(output, source, rule->dst_extension)
-                             : output.assign_cstr(source);
-      if (!named) continue;
+      if (!conversion_output_path(output, source, *rule)) continue;
       const bool* recorded = rcfs_seen_outputs_find(seen, output.c_str());
       const bool stale = recorded != nullptr ? *recorded : needs_conversion(output.c_str());
       if (!stale) continue;
@@ -234,7 +231,23 @@ int32_t rcfs_device_t::run_conversions(conversion_item_list_t& items) {
     msg_error("[%s] No conversion runner: %zu items not converted.", name.c_str(), static_cast<size_t>(items.size()));
     return static_cast<int32_t>(items.size() > INT32_MAX ? INT32_MAX : items.size());
   }
-  return runner->run_conversions(*this, items);
+  const int32_t failures = runner->run_conversions(*this, items);
+  return failures != 0 ? failures : count_unwritten_outputs(items);
+}
+
+int32_t rcfs_device_t::count_unwritten_outputs(conversion_item_list_t& items) {
+  int32_t missing = 0;
+  for (conversion_item_list_t::node_t* node = items.first(); node != nullptr; node = items.next(node)) {
+    const conversion_item_t& item = node->payload;
+    string_dyn_t output;
+    fs_stat_t record;
+    if (item.rule == nullptr || !conversion_output_path(output, item.source.c_str(), *item.rule)) continue;
+    if (cache_->stat(output.c_str(), &record) && record.type == fs_dir_entry_file) continue;
+    msg_error("[%s] Converter '%s' reported success but did not write %s.", name.c_str(),
+              item.rule->converter.c_str(), output.c_str());
+    if (missing < INT32_MAX) ++missing;
+  }
+  return missing;
 }
 
 void rcfs_device_t::convert_if_stale(const char* path) {

@@ -110,7 +110,10 @@ class rcfs_device_t final : public fs_device_t {
 
   // Hands the items to the runner: its failure count. Without a runner every
   // item counts as failed (error "[%s] No conversion runner: %zu items not
-  // converted.").
+  // converted."). When the runner reports no failure, every item whose
+  // output (conversion_output_path) is not a file in the cache afterwards
+  // counts as failed, with the error "[%s] Converter '%s' reported success
+  // but did not write %s." (root name, converter, output).
   int32_t run_conversions(conversion_item_list_t& items);
 
   // ---- device operations ----
@@ -148,6 +151,8 @@ class rcfs_device_t final : public fs_device_t {
   // The stat of a source: on the source device, then (unless `primary_only`)
   // on the base devices in search order. False when found nowhere.
   bool find_source(const char* path, bool primary_only, fs_stat_t& record);
+  // The items whose output is missing from the cache, each reported.
+  int32_t count_unwritten_outputs(conversion_item_list_t& items);
 
   auto_ptr_t<sysfs_device_t> source_;
   array_local_t<auto_ptr_t<fs_device_t>, base_device_capacity> bases_;

@@ -125,6 +125,9 @@ void console_message_handler_t::handle(const message_t& msg) {
     stream = stderr;
     prefix = "*** ERROR *** : ";
   }
+  // Standard output is buffered and standard error is not: without this a
+  // pipe that takes both would show an error before the lines that led to it.
+  if (stream == stderr) std::fflush(stdout);
   std::fprintf(stream, "%s%s\r\n", prefix, msg.c_str());
 }
 

@@ -33,8 +33,10 @@ class message_handler_t {
 };
 
 // Writes info lines to stdout, warnings and errors to stderr with their
-// prefixes, each as "%s%s\r\n". Does not flush; its destructor unregisters it
-// and flushes both streams.
+// prefixes, each as "%s%s\r\n". It flushes stdout before every line on
+// stderr, so that one pipe taking both keeps the order of the lines, and
+// flushes nothing else; its destructor unregisters it and flushes both
+// streams.
 class console_message_handler_t final : public message_handler_t {
  public:
   ~console_message_handler_t() override;

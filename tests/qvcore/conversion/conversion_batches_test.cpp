@@ -206,6 +206,8 @@ TEST_F(conversion_batches_test_t, ConverterKilledBySignalCountsOne) {
 
 TEST_F(conversion_batches_test_t, DeviceHandsItsItemsToTheRunner) {
   device_->runner = conversion_batch_runner();
+  // The fixture writes no output: the device would count the missing one.
+  write_file(tree_.cache("/a.zgo"), "output");
   conversion_item_list_t items;
   items.append("/a.wgm", rule("model"));
   EXPECT_EQ(device_->run_conversions(items), 0);

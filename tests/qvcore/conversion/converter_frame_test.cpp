@@ -130,14 +130,17 @@ TEST_F(converter_write_output_test, a_failed_dependency_file_removes_the_new_out
 }
 
 // A converter that upper-cases its input and names a further source; it
-// fails on inputs that hold "fail".
-bool upper_case_build(rcfs_device_t&, const char*, file_t* input, file_t* output, dependency_record_t& record) {
+// cannot parse inputs that hold "bad syntax" and fails to build from inputs
+// that hold "fail".
+converter_build_t upper_case_build(rcfs_device_t&, const char*, file_t* input, file_t* output,
+                                   dependency_record_t& record) {
   std::string text(input->get_size(), '\0');
-  if (!input->read(text.data(), text.size())) return false;
-  if (text.find("fail") != std::string::npos) return false;
+  if (!input->read(text.data(), text.size())) return converter_build_t::input_failed;
+  if (text.find("bad syntax") != std::string::npos) return converter_build_t::input_failed;
+  if (text.find("fail") != std::string::npos) return converter_build_t::build_failed;
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   record.add_dependency("/shared/palette.txt");
-  return output->write(text.data(), text.size());
+  return output->write(text.data(), text.size()) ? converter_build_t::built : converter_build_t::build_failed;
 }
 void report_not_low(const char* input_path) { msg_error("%s: invalid filename (should end with '.low')", input_path); }
 const converter_t upper_case_converter = {"up", "2.1", ".low", ".upp", report_not_low, upper_case_build};
@@ -171,6 +174,16 @@ TEST_F(converter_convert_file_test, refuses_wrong_names_and_missing_inputs) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"/n.LOW: invalid filename (should end with '.low')",
                                                "low: invalid filename (should end with '.low')",
                                                "/missing.low: failed to open"}));
+}
+
+TEST_F(converter_convert_file_test, an_input_that_cannot_be_parsed_keeps_the_last_good_output) {
+  write_file(tree.source("/n.low"), "abc");
+  ASSERT_TRUE(converter_convert_file(upper_case_converter, device, "/n.low"));
+  const std::string dependencies = read_file(tree.dep("/n.upp"));
+  write_file(tree.source("/n.low"), "bad syntax");
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/n.low"));
+  EXPECT_EQ(read_file(tree.cache("/n.upp")), "ABC");
+  EXPECT_EQ(read_file(tree.dep("/n.upp")), dependencies);
 }
 
 TEST_F(converter_convert_file_test, a_failing_builder_leaves_no_earlier_output_behind) {

@@ -288,6 +288,17 @@ TEST_F(rcfs_device_test, convert_deletes_the_old_output_first_and_reports_failed
   EXPECT_FALSE(project.has_deps("/m/a.zdx"));
 }
 
+TEST_F(rcfs_device_test, a_conversion_that_reports_success_without_its_output_fails) {
+  project.source("/m/a.wtx");
+  project.source("/n/c.xmat");
+  runner.produce = false;
+  EXPECT_EQ(device->convert("/m/a.zdx"), -7);
+  EXPECT_EQ(device->convert("/n/c.xmat"), -7);
+  EXPECT_EQ(texts(msg_level_error),
+            (std::vector<std::string>{"[proj] Converter 'texdup' reported success but did not write /m/a.zdx.",
+                                      "[proj] Converter 'xmatc' reported success but did not write /n/c.xmat."}));
+}
+
 TEST_F(rcfs_device_test, convert_of_an_output_whose_source_is_gone) {
   project.converted("/m/a.zdx", {"/m/a.wtx"});
   EXPECT_EQ(device->convert("/m/a.zdx"), -3);
@@ -577,16 +588,24 @@ TEST_F(rcfs_device_test, without_a_runner_every_item_fails) {
 
 TEST_F(rcfs_device_test, conversions_hold_the_conversion_lock) {
   struct probing_runner_t : conversion_runner_t {
-    int32_t run_conversions(rcfs_device_t&, conversion_item_list_t&) override {
+    explicit probing_runner_t(const install_tree_t& tree) : tree(tree) {}
+    int32_t run_conversions(rcfs_device_t&, conversion_item_list_t& items) override {
       std::thread other([this] {
         lock_free = conversion_lock().try_lock();
         if (lock_free) conversion_lock().unlock();
       });
       other.join();
+      // A run that reports success has written its outputs.
+      for (conversion_item_list_t::node_t* node = items.first(); node != nullptr; node = items.next(node)) {
+        string_dyn_t output;
+        EXPECT_TRUE(conversion_output_path(output, node->payload.source.c_str(), *node->payload.rule));
+        write_file(tree.cache(output.c_str()), "output");
+      }
       return 0;
     }
+    const install_tree_t& tree;
     bool lock_free = true;
-  } probe;
+  } probe{tree};
   device->runner = &probe;
   project.source("/m/a.wtx");
   project.output("/m/a.zdx");
