@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds (Release), installs the
-# programs into a local installation tree, copies the sample project and its
-# rules file into it, brings the project's conversion cache up to date with
-# kovrant, and shows what was converted.
+# The main job: installs what is missing, builds the programs (Release),
+# installs them into a local installation tree, copies the sample project and
+# its rules file into it, brings the project's conversion cache up to date
+# with kovrant, shows what was converted and ends with a one-line summary.
 #
 #   scripts/run.sh [installation tree]     (default: build/example-install)
+#
+# The tree is made anew on every run. A folder is only emptied when this
+# script made it (it holds the marker file below); any other folder that is
+# not empty is refused untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZARUN_BENCH=ON
 
 tree=${1:-build/example-install}
-rm -rf "$tree"
+marker=.made-by-scripts-run
+# Checked before the build, so a refusal costs nothing.
+if [ -e "$tree" ] || [ -L "$tree" ]; then
+  if [ ! -d "$tree" ]; then
+    echo "run.sh: '$tree' exists and is not a folder; name another installation tree." >&2
+    exit 1
+  fi
+  if [ ! -f "$tree/$marker" ] && [ -n "$(ls -A "$tree")" ]; then
+    echo "run.sh: '$tree' is not empty and was not made by scripts/run.sh; name an empty or new folder." >&2
+    exit 1
+  fi
+fi
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target programs
+
+# Empties the folder, never removing the folder itself nor following links
+# out of it.
+mkdir -p "$tree"
+find "$tree/" -mindepth 1 -delete
+touch "$tree/$marker"
 cmake --install build --prefix "$tree" >/dev/null
 cp -r examples/sample "$tree/sample"
 cp examples/kovrant.ukv "$tree/bin/kovrant.ukv"
@@ -26,7 +49,10 @@ tr -d '\r' < "$tree/bin/mass_convert.log"
 echo
 echo "== conversion cache and dependency files under $tree/rsrc/sample"
 (cd "$tree/rsrc/sample" && find . -type f | sort)
+converted=$({ find "$tree/rsrc/sample/@cache" -type f 2>/dev/null || true; } | wc -l)
 echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
+echo
+echo "== $converted resources converted; outputs in $tree/rsrc/sample/@cache (dependency files in $tree/rsrc/sample/@dep)"
 exit "$status"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zarun::platform {
 
@@ -35,11 +36,20 @@ bool parse_processor_number(const char* text, uint32_t& n) {
   return r.ec == std::errc() && r.ptr == end && n < processor_limit;
 }
 
-bool processor_exists(uint32_t n) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu%u", n);
-  return access(path, F_OK) == 0;
+// The folder that stands for "/" when processor files are read.
+std::string g_system_root;
+
+// `relative` (beginning with "/") under the system root.
+std::string system_path(const char* relative) { return g_system_root + relative; }
+
+// The sysfs folder of processor n.
+std::string processor_folder(uint32_t n) {
+  char relative[64];
+  std::snprintf(relative, sizeof relative, "/sys/devices/system/cpu/cpu%u", n);
+  return system_path(relative);
 }
+
+bool processor_exists(uint32_t n) { return access(processor_folder(n).c_str(), F_OK) == 0; }
 
 // Skips blanks and tabs, then expects ':'; returns the text after it.
 const char* after_colon(const char* p) {
@@ -51,7 +61,7 @@ const char* after_colon(const char* p) {
 // Stops reading at the end of that processor's block: the kernel produces
 // the file block by block, so earlier processors cost less.
 bool cpuinfo_mhz(uint32_t n, uint32_t& mhz) {
-  FILE* f = std::fopen("/proc/cpuinfo", "re");
+  FILE* f = std::fopen(system_path("/proc/cpuinfo").c_str(), "re");
   if (f == nullptr) return false;
   char line[512];
   bool in_block = false;
@@ -82,7 +92,40 @@ bool cpuinfo_mhz(uint32_t n, uint32_t& mhz) {
   return found;
 }
 
+// A frequency file of processor n's cpufreq folder: one decimal count of
+// kHz, rounded here to whole MHz. False when the file is missing, holds
+// anything else, or states 0 (a driver that does not know).
+bool cpufreq_mhz(uint32_t n, const char* file, uint32_t& mhz) {
+  const std::string path = processor_folder(n) + "/cpufreq/" + file;
+  FILE* f = std::fopen(path.c_str(), "re");
+  if (f == nullptr) return false;
+  char text[32];
+  const size_t length = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  const char* end = text + length;
+  uint64_t khz = 0;
+  auto r = std::from_chars(text, end, khz);
+  if (r.ec != std::errc() || r.ptr == text) return false;
+  for (const char* p = r.ptr; p != end; ++p) {
+    if (*p != '\n' && *p != ' ' && *p != '\t') return false;
+  }
+  const uint64_t rounded = (khz + 500) / 1000;
+  if (rounded == 0 || rounded > 0xFFFFFFFEu) return false;
+  mhz = static_cast<uint32_t>(rounded);
+  return true;
+}
+
+// The processor's nominal speed. The current speed of /proc/cpuinfo drops
+// far below it on an idle machine that scales its frequency, so the base
+// frequency comes first, then the highest the processor reaches, and the
+// current speed only where neither is published.
+bool processor_mhz(uint32_t n, uint32_t& mhz) {
+  return cpufreq_mhz(n, "base_frequency", mhz) || cpufreq_mhz(n, "cpuinfo_max_freq", mhz) || cpuinfo_mhz(n, mhz);
+}
+
 }  // namespace
+
+void registry_set_system_root(const char* root) { g_system_root.assign(root); }
 
 registry_key_t registry_root_key(uint32_t index) {
   return index < 4 ? root_key_base + registry_key_t(index) : registry_key_invalid;
@@ -103,7 +146,7 @@ registry_key_t registry_key_open(registry_key_t parent, const char* sub_key) {
 bool registry_value_query(registry_key_t key, const char* name, uint32_t& type, void* buffer, uint32_t& size) {
   if (!is_processor_key(key) || strcasecmp(name, "~MHz") != 0) return false;
   uint32_t mhz = 0;
-  if (!cpuinfo_mhz(static_cast<uint32_t>(key - processor_key_base), mhz)) return false;
+  if (!processor_mhz(static_cast<uint32_t>(key - processor_key_base), mhz)) return false;
   if (size < sizeof mhz) return false;
   std::memcpy(buffer, &mhz, sizeof mhz);
   type = registry_type_u32;

@@ -2,9 +2,11 @@
 // A read-only registry of 32-bit values. Linux has no registry; the only
 // keys that exist are the four roots and, under the local-machine root,
 // "HARDWARE\DESCRIPTION\System\CentralProcessor\<n>" for each processor n of
-// the machine, whose value "~MHz" is that processor's clock in MHz as
-// /proc/cpuinfo reports it ("cpu MHz", rounded). Every other key or value is
-// not found. Nothing here prints anything.
+// the machine, whose value "~MHz" is that processor's clock in whole MHz
+// (rounded): the first of base_frequency and cpuinfo_max_freq (kHz) in
+// /sys/devices/system/cpu/cpu<n>/cpufreq/ that states a speed, else the
+// "cpu MHz" of /proc/cpuinfo. Every other key or value is not found. Nothing
+// here prints anything.
 
 #include <cstdint>
 
@@ -33,5 +35,10 @@ bool registry_value_query(registry_key_t key, const char* name, uint32_t& type, 
 // Closes a key returned by registry_key_open; false for a handle that is not
 // an open key.
 bool registry_key_close(registry_key_t key);
+
+// Makes `root` stand for "/" when the files above are read (an empty text
+// restores "/"), so tests can lay out a machine of their own. Not to be
+// called while another thread reads the registry.
+void registry_set_system_root(const char* root);
 
 }  // namespace zarun::platform

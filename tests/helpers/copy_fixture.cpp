@@ -12,7 +12,11 @@
 //                    joined by tabs
 //   FIXTURE_KILL_AT  input at which the run dies of SIGKILL, after writing
 //                    half of that input's temporary file
+//   FIXTURE_WORKERS  file to which each run appends one line: the number of
+//                    worker threads ("Worker_<n>") of the process that
+//                    started it, the driver
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -62,6 +66,22 @@ bool read_all(const std::string& path, std::string& bytes, struct stat& info) {
   }
   ::close(fd);
   return ok;
+}
+
+// The threads of process `pid` whose name begins with "Worker_".
+int worker_threads_of(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return -1;
+  int count = 0;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string name;
+    struct stat ignored {};
+    if (read_all(tasks + "/" + entry->d_name + "/comm", name, ignored) && name.rfind("Worker_", 0) == 0) ++count;
+  }
+  ::closedir(folder);
+  return count;
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -134,6 +154,9 @@ int main(int argc, char** argv) {
     std::string line;
     for (const std::string& input : inputs) line += (line.empty() ? "" : "\t") + input;
     if (!append_line(log, line)) return 101;
+  }
+  if (const char* workers = std::getenv("FIXTURE_WORKERS")) {
+    if (!append_line(workers, std::to_string(worker_threads_of(::getppid())))) return 101;
   }
   const char* kill_at = std::getenv("FIXTURE_KILL_AT");
   int failures = 0;

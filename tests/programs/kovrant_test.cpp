@@ -302,19 +302,45 @@ TEST_F(kovrant_test, dir_without_a_folder_prints_the_usage) {
 struct threads_case_t {
   const char* value;
   bool refused;
+  int workers;  // for a value that is not refused
 };
 
 TEST_F(kovrant_test, a_threads_value_without_workers_falls_back_to_the_default) {
+  // The stand-in converter "copyfix" (tests/helpers/copy_fixture.cpp) counts
+  // the driver's worker threads while it converts a probe.
+  const std::string helper = std::string(ZARUN_TEST_HELPERS_DIR) + "/copy_fixture";
+  std::error_code error;
+  std::filesystem::create_hard_link(helper, install.bin("copyfix"), error);
+  if (error) std::filesystem::copy_file(helper, install.bin("copyfix"), error);
+  ASSERT_FALSE(error) << error.message();
+  write_file(install.bin("kovrant.ukv"),
+             rules_text(" elements[] : probes",
+                        "rule : probes { src_extension : \".probe\"  dst_extension : \".probe\"  converter : copyfix  "
+                        "self_dependency : true }\r\n"));
+  write_file(install.source("/probe/pool.probe"), "probe");
+  const temp_folder_t scratch;
+  int runs = 0;
+  // The worker count each run of the driver started, as the probe saw it.
+  const auto workers_of = [&](const std::vector<std::string>& arguments) {
+    const std::string counts = scratch / ("workers" + std::to_string(++runs));
+    const program_run_t run = install.run_in_bin("kovrant", arguments, {"FIXTURE_WORKERS=" + counts});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return std::make_pair(run, read_file(counts));
+  };
+  const std::string default_workers = workers_of({"-root", "proj", "-all"}).second;
+  ASSERT_NE(default_workers, "");
+
   const threads_case_t cases[] = {
-      {"0", true}, {"abc", true}, {"08", true}, {"0x10", false}, {"3", false}, {"500", false},
+      {"0", true, 0},      {"abc", true, 0}, {"08", true, 0},
+      {"0x10", false, 16}, {"3", false, 3},  {"500", false, 128},  // at most 128 workers
   };
   for (const threads_case_t& c : cases) {
     SCOPED_TRACE(c.value);
-    const program_run_t run = kovrant({"-threads", c.value, "-root", "proj", "-all"});
-    EXPECT_EQ(run.exit_code, 0);
+    const auto [run, workers] = workers_of({"-threads", c.value, "-root", "proj", "-all"});
     const std::string warning =
         std::string("*** WARNING *** : Invalid -threads value '") + c.value + "', using the default.\r\n";
     EXPECT_EQ(run.err, c.refused ? warning : "");
+    EXPECT_EQ(workers, c.refused ? default_workers : std::to_string(c.workers) + "\n");
     EXPECT_EQ(conversions(log()), everything);
   }
 }

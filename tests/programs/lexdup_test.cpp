@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "program_install.h"
+#include "program_process.h"
 
 namespace zarun::test {
 namespace {
@@ -134,7 +136,13 @@ TEST_F(lexdup_test, a_failed_rewrite_leaves_no_output_that_passes_as_fresh) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(exists(install.dep("/a.ukv")));
-  EXPECT_FALSE(exists(install.cache("/a.ukv.atomic")));
+  // No buffer is left behind, whatever its name: the output's place holds a
+  // folder, so the cache and the dependency tree hold no file at all.
+  std::vector<std::string> files;
+  for (const auto& [name, bytes] : tree_snapshot(install.root() + "/rsrc")) {
+    if (bytes != "<dir>") files.push_back(name);
+  }
+  EXPECT_EQ(files, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -21,6 +21,22 @@ struct program_run_t {
   std::string err;
 };
 
+// Runs `executable` with `arguments` and collects its output.
+inline program_run_t run_program(const std::string& executable, const std::vector<std::string>& arguments) {
+  program_run_t result;
+  child_process_t child;
+  child.executable.assign_cstr(executable.c_str());
+  for (const std::string& a : arguments) child.arguments.append(string_dyn_t(a.c_str()));
+  if (!child.run()) {
+    ADD_FAILURE() << "cannot run " << executable;
+    return result;
+  }
+  result.exit_code = static_cast<int>(child.exit_code);
+  result.out = child.stdout_reader->text.c_str();
+  result.err = child.stderr_reader->text.c_str();
+  return result;
+}
+
 class program_install_t {
  public:
   // Installs the built `program` into the tree's bin folder.
@@ -42,34 +58,23 @@ class program_install_t {
 
   // Runs the installed `program` with `arguments`.
   program_run_t run(const std::string& program, const std::vector<std::string>& arguments) const {
-    return run_command(bin(program), arguments);
+    return run_program(bin(program), arguments);
   }
 
   // Runs the installed `program` as "./<program>" with the bin folder as its
   // current folder, where the driver finds its rules file and the converters
-  // and writes its log.
-  program_run_t run_in_bin(const std::string& program, const std::vector<std::string>& arguments) const {
-    std::vector<std::string> command = {"-C", folder_ / "bin", "./" + program};
+  // and writes its log; `environment` ("NAME=VALUE" each) is added to what
+  // the program inherits.
+  program_run_t run_in_bin(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment = {}) const {
+    std::vector<std::string> command = {"-C", folder_ / "bin"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.push_back("./" + program);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return run_command("/usr/bin/env", command);
+    return run_program("/usr/bin/env", command);
   }
 
  private:
-  program_run_t run_command(const std::string& executable, const std::vector<std::string>& arguments) const {
-    program_run_t result;
-    child_process_t child;
-    child.executable.assign_cstr(executable.c_str());
-    for (const std::string& a : arguments) child.arguments.append(string_dyn_t(a.c_str()));
-    if (!child.run()) {
-      ADD_FAILURE() << "cannot run " << executable;
-      return result;
-    }
-    result.exit_code = static_cast<int>(child.exit_code);
-    result.out = child.stdout_reader->text.c_str();
-    result.err = child.stderr_reader->text.c_str();
-    return result;
-  }
-
   temp_folder_t folder_;
 };
 

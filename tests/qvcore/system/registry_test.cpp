@@ -13,8 +13,15 @@ namespace {
 
 using test::captured_message_t;
 
-// "cpu MHz" of processor 0 as /proc/cpuinfo states it, rounded; -1 if absent.
-long cpuinfo_mhz_of_processor_0() {
+// The speed of processor 0 as this machine states it, in whole MHz: the
+// base or else the maximum frequency of its cpufreq folder (kHz), else
+// "cpu MHz" of /proc/cpuinfo; -1 if absent.
+long stated_mhz_of_processor_0() {
+  for (const char* file : {"base_frequency", "cpuinfo_max_freq"}) {
+    std::ifstream frequency(std::string("/sys/devices/system/cpu/cpu0/cpufreq/") + file);
+    long khz = 0;
+    if (frequency >> khz && khz > 0) return (khz + 500) / 1000;
+  }
   std::ifstream in("/proc/cpuinfo");
   std::string line;
   while (std::getline(in, line)) {
@@ -26,9 +33,9 @@ long cpuinfo_mhz_of_processor_0() {
 
 constexpr const char* mhz_path = "HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0\\~MHz";
 
-TEST(RegistryReadU32, ProcessorSpeedComesFromCpuinfoSilently) {
-  const long expected = cpuinfo_mhz_of_processor_0();
-  if (expected < 0) GTEST_SKIP() << "no cpu MHz in /proc/cpuinfo";
+TEST(RegistryReadU32, ProcessorSpeedIsTheMachinesStatedSpeedSilently) {
+  const long expected = stated_mhz_of_processor_0();
+  if (expected < 0) GTEST_SKIP() << "this machine states no processor speed";
   test::message_capture_t capture;
   uint32_t value = 7;
   ASSERT_TRUE(registry_read_u32(value, mhz_path));

@@ -35,11 +35,17 @@ class SysfsBackend : public test::file_system_test {
   }
 };
 
-// What the pump reported as it issued transfers.
+// What the pump reported as it issued transfers, beside the test's own count
+// of transfers issued and not yet finished: the probe adds one as a transfer
+// is issued, the request's callback (finish_transfer) takes it back.
 struct issue_log_t {
   std::mutex mutex;
   std::vector<uint64_t> offsets;
   uint32_t most_in_flight = 0;
+  uint32_t unfinished = 0;
+  uint32_t most_unfinished = 0;
+  // Issues at which the pump's own in-flight count differed from the test's.
+  uint32_t miscounts = 0;
   // While set, the first issue waits until the test has posted everything.
   std::atomic<bool> hold_first{false};
   std::atomic<bool> first_seen{false};
@@ -53,6 +59,16 @@ void record_issue(const void*, uint64_t, uint64_t offset, uint32_t in_flight) {
   std::lock_guard<std::mutex> hold(g_log->mutex);
   g_log->offsets.push_back(offset);
   if (in_flight > g_log->most_in_flight) g_log->most_in_flight = in_flight;
+  ++g_log->unfinished;
+  if (g_log->unfinished > g_log->most_unfinished) g_log->most_unfinished = g_log->unfinished;
+  if (in_flight != g_log->unfinished) ++g_log->miscounts;
+}
+
+// The callback of every transfer the tests post: the transfer has finished.
+void finish_transfer(void* argument) {
+  issue_log_t* log = static_cast<issue_log_t*>(argument);
+  std::lock_guard<std::mutex> hold(log->mutex);
+  --log->unfinished;
 }
 
 class probe_t {
@@ -87,7 +103,7 @@ TEST_F(SysfsBackend, TransfersAreIssuedInPostOrderAtMostEightAtATime) {
   std::vector<uint64_t> posted;
   for (uint64_t i = 0; i < 20; ++i) posted.push_back(((i * 7) % 20) * 100);
   for (uint64_t i = 0; i < 20; ++i) {
-    requests.push_back(backend().read(handle, buffers[i].data(), 100, posted[i], nullptr, nullptr));
+    requests.push_back(backend().read(handle, buffers[i].data(), 100, posted[i], &finish_transfer, &log));
     ASSERT_NE(requests.back(), nullptr);
   }
   log.hold_first = false;
@@ -97,7 +113,11 @@ TEST_F(SysfsBackend, TransfersAreIssuedInPostOrderAtMostEightAtATime) {
   }
   EXPECT_EQ(log.offsets, posted);
   EXPECT_GE(log.most_in_flight, 1u);
-  EXPECT_LE(log.most_in_flight, sysfs_backend_t::max_in_flight);
+  // All 20 were queued at once: the limit holds only if the pump holds back
+  // what exceeds it, and what it reports in flight is what truly is.
+  EXPECT_LE(log.most_unfinished, sysfs_backend_t::max_in_flight);
+  EXPECT_EQ(log.miscounts, 0u);
+  EXPECT_EQ(log.unfinished, 0u);
   EXPECT_EQ(backend().requests_in_use(), 0u);
   backend().close(handle);
 }
@@ -114,7 +134,7 @@ TEST_F(SysfsBackend, TwentyConcurrentReadersAllGetTheirBytes) {
     readers.emplace_back([&, i] {
       std::string buffer(4096, '\0');
       for (int round = 0; round < 50; ++round) {
-        fs_io_request_t* request = backend().read(handle, buffer.data(), 4096, i * 4096, nullptr, nullptr);
+        fs_io_request_t* request = backend().read(handle, buffer.data(), 4096, i * 4096, &finish_transfer, &log);
         if (request != nullptr && backend().wait(request) && buffer == contents.substr(i * 4096, 4096)) ++correct;
       }
     });
@@ -122,7 +142,8 @@ TEST_F(SysfsBackend, TwentyConcurrentReadersAllGetTheirBytes) {
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(correct.load(), 20 * 50);
   EXPECT_EQ(log.offsets.size(), 20u * 50u);
-  EXPECT_LE(log.most_in_flight, sysfs_backend_t::max_in_flight);
+  EXPECT_LE(log.most_unfinished, sysfs_backend_t::max_in_flight);
+  EXPECT_EQ(log.miscounts, 0u);
   EXPECT_EQ(backend().requests_in_use(), 0u);
   backend().close(handle);
 }
