@@ -1,8 +1,10 @@
 #include "qvcore/units/unit_save.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/token.h"
@@ -184,6 +186,7 @@ unit_t* unit_save_t::get_element_pointer(unit_t* unit, const unit_attribute_t* a
 }
 
 bool unit_save_t::save() {
+  index_positions();
   // Every pointer must name something the file or the name table knows.
   bool names_ok = true;
   string_dyn_t name;
@@ -198,7 +201,7 @@ bool unit_save_t::save() {
       for (uint64_t i = 0; i < count; ++i) {
         const unit_t* target = pointer_at(unit, attribute, array ? i : no_index);
         if (target == nullptr || is_marked(target) || has_registered_name(target)) continue;
-        name_text(name, unit);
+        saved_name_text(name, unit);
         msg_error("[unit] Attempt to serialise nameless unit - attribute '%s' of unit '%s'", attribute->name,
                   name.c_str());
         names_ok = false;
@@ -211,7 +214,7 @@ bool unit_save_t::save() {
   for (uint64_t i = 0; i < units.size(); ++i) {
     unit_t* unit = units[i].get();
     if (!unit->is_live() || unit->prepare_for_saving()) continue;
-    name_text(name, unit);
+    saved_name_text(name, unit);
     msg_error("[unit] The unit '%s' (of type '%s') failed to prepare itself for saving.", name.c_str(),
               type_name_of(unit));
     for (uint64_t j = i + 1; j > 0; --j) {
@@ -229,12 +232,35 @@ bool unit_save_t::save() {
   for (const link_ptr_t<unit_t>& entry : units) {
     unit_t* unit = entry.get();
     if (!unit->is_live() || unit->recover_after_saving()) continue;
-    name_text(name, unit);
+    saved_name_text(name, unit);
     msg_error("[unit] The unit '%s' (of type '%s') failed to recover itself for saving.", name.c_str(),
               type_name_of(unit));
     recovered = false;
   }
   return written && recovered;
+}
+
+void unit_save_t::index_positions() {
+  positions.clear();
+  if (!positions.reserve(units.size())) return;  // without the index the addresses name nameless units
+  for (uint64_t i = 0; i < units.size(); ++i) positions.append(unit_position_t{units[i].get(), i});
+  std::sort(positions.begin(), positions.end(),
+            [](const unit_position_t& a, const unit_position_t& b) { return std::less<const unit_t*>()(a.unit, b.unit); });
+}
+
+void unit_save_t::saved_name_text(mstring_t& out, const unit_t* unit) const {
+  if (unit->name == 0) {
+    const unit_position_t* at = std::lower_bound(
+        positions.begin(), positions.end(), unit,
+        [](const unit_position_t& p, const unit_t* u) { return std::less<const unit_t*>()(p.unit, u); });
+    if (at != positions.end() && at->unit == unit) {
+      // The same text form as an address, so the name parses; the offset
+      // keeps a full last group for the counter of make_unique_name.
+      make_nameless_unit_name(out, nameless_number_base + at->position);
+      return;
+    }
+  }
+  name_text(out, unit);
 }
 
 bool unit_save_t::write_text_file() {
@@ -250,7 +276,7 @@ bool unit_save_t::write_line() { return file->write(buffers[0].c_str(), buffers[
 
 bool unit_save_t::write_unit(unit_t* unit) {
   string_dyn_t& name = buffers[11];
-  name_text(name, unit);
+  saved_name_text(name, unit);
   if (!make_unique_name(name, unit)) return false;
   if (!buffers[0].format("%s : %s {\r\n", type_name_of(unit), name.c_str()) || !write_line()) return false;
   if (!for_each_attribute(unit, [&](const unit_attribute_t* a) { return write_attribute(unit, a); })) return false;
@@ -306,7 +332,7 @@ bool unit_save_t::write_attribute(unit_t* unit, const unit_attribute_t* attribut
 
 bool unit_save_t::write_pointer_name(mstring_t& out, unit_t* target) {
   if (target == nullptr) return out.assign_cstr("null");
-  name_text(out, target);
+  saved_name_text(out, target);
   return make_unique_name(out, target);
 }
 
