@@ -96,34 +96,51 @@ unit_save_t::~unit_save_t() {
   buffers.clear();
 }
 
-void unit_save_t::add(unit_t* unit) {
-  if (unit == nullptr || is_marked(unit)) return;
-  if (depth > 0 && system_filter != nullptr && unit_system_handle_of(unit) != system_filter) return;
-  if (!units.append_null()) return;
-  units[units.size() - 1] = link_ptr_t<unit_t>::with_reference(unit);
-  unit->flags.fetch_or(unit_flag_save_mark, std::memory_order_acq_rel);
+void unit_save_t::add(unit_t* root) {
+  // A work list rather than nested calls: an owner chain may be deeper than
+  // the stack. The last unit on the list is taken next, and a unit's
+  // references go on it last first, so the order is depth-first pre-order.
+  array_dyn_t<unit_t*> work;
+  if (work.append(root) == nullptr) return;
+  const int32_t outer_depth = depth;
+  while (!work.empty()) {
+    unit_t* unit = work[work.size() - 1];
+    work.resize(work.size() - 1);
+    if (unit == nullptr || is_marked(unit)) continue;
+    if (depth > 0 && system_filter != nullptr && unit_system_handle_of(unit) != system_filter) continue;
+    if (!units.append_null()) continue;
+    units[units.size() - 1] = link_ptr_t<unit_t>::with_reference(unit);
+    unit->flags.fetch_or(unit_flag_save_mark, std::memory_order_acq_rel);
 
-  switch (traversal_mode) {
-    case 0:
-      break;
-    case 1:
-    case 2:
-      ++depth;
-      system_filter = unit_system_handle_of(unit);
-      add_referenced_units(unit);
-      --depth;
-      if (depth == 0) system_filter = nullptr;
-      break;
-    case 3:
-    case 4:
-      add_referenced_units(unit);
-      break;
-    default:
-      ZARUN_FATAL("qvcore/units/unit_save", "unit_save_t::add(): Unknown unit traversal mode.");
+    const uint64_t first = work.size();
+    switch (traversal_mode) {
+      case 0:
+        break;
+      case 1:
+      case 2:
+        // Everything below the root stays in the root's unit system.
+        if (depth == outer_depth) {
+          ++depth;
+          system_filter = unit_system_handle_of(unit);
+        }
+        add_referenced_units(unit, work);
+        break;
+      case 3:
+      case 4:
+        add_referenced_units(unit, work);
+        break;
+      default:
+        ZARUN_FATAL("qvcore/units/unit_save", "unit_save_t::add(): Unknown unit traversal mode.");
+    }
+    std::reverse(work.begin() + first, work.end());
+  }
+  if (depth != outer_depth) {
+    depth = outer_depth;
+    if (depth == 0) system_filter = nullptr;
   }
 }
 
-void unit_save_t::add_referenced_units(unit_t* unit) {
+void unit_save_t::add_referenced_units(unit_t* unit, array_t<unit_t*>& work) {
   const bool follow_links = traversal_mode == 2 || traversal_mode == 4;
   for_each_attribute(unit, [&](const unit_attribute_t* attribute) {
     // An obsolete attribute holds nothing to follow.
@@ -134,7 +151,7 @@ void unit_save_t::add_referenced_units(unit_t* unit) {
         if (!follow_links) break;
         [[fallthrough]];
       case unit_attr_owner:
-        add(get_scalar_pointer(unit, attribute));
+        work.append(get_scalar_pointer(unit, attribute));
         break;
       case unit_attr_link_array:
       case unit_attr_link_nullable_array:
@@ -142,7 +159,7 @@ void unit_save_t::add_referenced_units(unit_t* unit) {
         [[fallthrough]];
       case unit_attr_owner_array: {
         const uint64_t count = get_array_size(unit, attribute);
-        for (uint64_t i = 0; i < count; ++i) add(get_element_pointer(unit, attribute, i));
+        for (uint64_t i = 0; i < count; ++i) work.append(get_element_pointer(unit, attribute, i));
         break;
       }
       default:

@@ -68,7 +68,9 @@ class unit_save_t {
   bool save();
 
   // ---- steps of add and save ----
-  void add_referenced_units(unit_t* unit);
+  // Appends the units the traversal mode follows from `unit` to `work`, in
+  // attribute order.
+  void add_referenced_units(unit_t* unit, array_t<unit_t*>& work);
   // The pointer stored in a scalar pointer attribute, the element count of an
   // array attribute, an element of a pointer array; null or 0 after the
   // error naming the attribute and the unit.

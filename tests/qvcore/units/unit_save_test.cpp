@@ -446,6 +446,28 @@ TEST_F(unit_save_graph_test, an_unknown_traversal_mode_is_fatal) {
       "unit_save_t::add\\(\\): Unknown unit traversal mode.");
 }
 
+// An owner chain deeper than the stack is followed all the same, in order.
+TEST_F(unit_save_test, an_owner_chain_200000_deep_is_saved_root_first) {
+  constexpr uint64_t depth = 200000;
+  node_u* root = hold<node_u>("chain.root");
+  node_u* last = root;
+  for (uint64_t i = 1; i < depth; ++i) {
+    node_u* next = make_unit<node_u>(system);
+    last->child.store(next);
+    last = next;
+  }
+  bool saved = false;
+  const std::string text = save_units({root}, 1, nullptr, &saved);
+  EXPECT_TRUE(saved) << messages_text();
+  const std::vector<std::string> lines = unit_lines(text);
+  ASSERT_EQ(lines.size(), depth);
+  EXPECT_EQ(lines[0], "node chain.root");
+  EXPECT_EQ(lines[1], "node _nameless.1.0001");
+  // The last unit is 0x10000 + 199999 = 0x40d3f, owned by the one before.
+  EXPECT_EQ(lines.back(), "node _nameless.4.0d3f");
+  EXPECT_NE(text.find(" child: _nameless.4.0d3f\r\n"), std::string::npos);
+}
+
 // ---- hooks and failures ----
 
 TEST_F(unit_save_test, a_failed_preparation_recovers_the_prepared_units_and_writes_nothing) {
