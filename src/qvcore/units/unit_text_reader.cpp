@@ -17,6 +17,7 @@ void set_buffer(unit_text_scan_buffer_t& buffer, const char* text, uint64_t size
   buffer.begin = text;
   buffer.end = text + size - 2;
   buffer.position = text;
+  buffer.no_line_feed_from = nullptr;
 }
 
 string_dyn_t location_of(const char* path, uint32_t device_type) {

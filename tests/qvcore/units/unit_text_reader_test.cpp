@@ -180,6 +180,38 @@ TEST_F(include_test, BadDirectivesSkipTheirLine) {
   }
 }
 
+// The rest of a bad directive's line, or a block comment, may hold comment
+// starts on a last line without a line feed. Scanning them must not search
+// for the line's end once per start: these 16 MB lines are read in linear
+// time, where such searches would take the better part of an hour.
+TEST_F(include_test, CommentStartsOnALongLastLineWithoutLineFeed) {
+  const uint64_t size = uint64_t{16} << 20;
+  std::string slashes;
+  std::string stars;
+  for (uint64_t i = 0; i < size / 4; ++i) {
+    slashes += "////";
+    stars += "*a//";  // never "*/"
+  }
+  const strings after_directive{"[unit] File '<SYSFS>/def/a.ukv', line 1:", "Expecting include file name, found 'x'",
+                                "[unit] File '<SYSFS>/def/a.ukv':", "Unexpected end of file."};
+  const struct {
+    const char* what;
+    std::string text;
+    strings messages;
+  } cases[] = {
+      {"hashes", "@include x " + std::string(size, '#'), after_directive},
+      {"slashes", "@include x " + slashes, after_directive},
+      {"block comment", "/*" + stars, {"[unit] File '<SYSFS>/def/a.ukv':", "Unexpected end of file."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture.messages.clear();
+    open(c.text);
+    EXPECT_FALSE(scan(expect_attribute_name));
+    EXPECT_EQ(texts(), c.messages);
+  }
+}
+
 TEST_F(include_test, DirectiveMustStartItsLineAndEndWithABlank) {
   open("  @include \"b.uki\"\n");
   EXPECT_FALSE(scan(expect_attribute_name));
