@@ -261,8 +261,9 @@ void unit_save_t::index_positions() {
   positions.clear();
   if (!positions.reserve(units.size())) return;  // without the index the addresses name nameless units
   for (uint64_t i = 0; i < units.size(); ++i) positions.append(unit_position_t{units[i].get(), i});
-  std::sort(positions.begin(), positions.end(),
-            [](const unit_position_t& a, const unit_position_t& b) { return std::less<const unit_t*>()(a.unit, b.unit); });
+  std::sort(positions.begin(), positions.end(), [](const unit_position_t& a, const unit_position_t& b) {
+    return std::less<const unit_t*>()(a.unit, b.unit);
+  });
 }
 
 void unit_save_t::saved_name_text(mstring_t& out, const unit_t* unit) const {

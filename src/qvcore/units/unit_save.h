@@ -27,11 +27,11 @@
 // Nameless units are written as "_nameless." and a number made from their
 // position in the save set (0x10000 + position, in the text form of a
 // nameless unit's address), so that one save set always gives the same
-// bytes, unless a name map is given: a unit the map holds is written under its recorded
-// name, and any other nameless unit gets its text made unique (ignoring
-// letter case) among the recorded names by replacing its last characters
-// with a hexadecimal counter, and is recorded. When no unique text can be
-// made that way, saving fails.
+// bytes, unless a name map is given: a unit the map holds is written under
+// its recorded name, and any other nameless unit gets its text made unique
+// (ignoring letter case) among the recorded names by replacing its last
+// characters with a hexadecimal counter, and is recorded. When no unique text
+// can be made that way, saving fails.
 //
 // The saver belongs to one thread; two savers must not hold the same unit.
 

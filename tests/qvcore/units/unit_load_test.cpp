@@ -148,8 +148,8 @@ TEST_F(unit_load_test, a_ring_of_owners_is_named_by_its_unit_loaded_first) {
     std::sort(ring_u::blocks.begin(), ring_u::blocks.end(), std::less<void*>());
     capture.messages.clear();
     EXPECT_FALSE(load(unit_file(c.units)));
-    EXPECT_EQ(capture.messages.back().text,
-              std::string("[unit] The unit '") + c.named + "' of type 'ring' is owned by itself through owner pointers.");
+    EXPECT_EQ(capture.messages.back().text, std::string("[unit] The unit '") + c.named +
+                                                "' of type 'ring' is owned by itself through owner pointers.");
     EXPECT_TRUE(ring_u::blocks.empty());
     unit_drain_deferred();
   }
