@@ -9,7 +9,6 @@
 
 #include "qvcore/ufs/fs_open.h"
 #include "qvcore/ufs/fs_system.h"
-#include "qvcore/units/unit_base_clone.h"
 #include "unit_load_test_support.h"
 
 namespace zarun::test {
@@ -128,8 +127,9 @@ TEST_F(unit_load_file_test, unreadable_files_and_missing_unified_paths_fail) {
   EXPECT_EQ(size, ~uint64_t{0});
 }
 
-// An owner chain far deeper than the stack: loaded, cloned, released, and
-// discarded by a load that fails at its last line, one unit after the other.
+// An owner chain far deeper than the stack: loaded, cloned, destroyed without
+// a dispose, released with one, and discarded by a load that fails at its
+// last line, one unit after the other.
 TEST_F(unit_load_file_test, an_owner_chain_200000_deep_loads_clones_releases_and_fails) {
   ASSERT_TRUE(register_unit_type(system, &chain_u::descriptor));
   constexpr int depth = 200000;
@@ -142,11 +142,15 @@ TEST_F(unit_load_file_test, an_owner_chain_200000_deep_loads_clones_releases_and
   ASSERT_EQ(loader->result_list.size(), 1u);
   EXPECT_EQ(chain_length(root<unit_t>(0)), depth);
   {
-    unit_ptr_t copy;
-    ASSERT_TRUE(unit_ptr_clone(copy, loader->result_list[0]));
+    link_ptr_t<unit_t> copy;
+    copy.store(root<unit_t>(0)->clone());
     EXPECT_EQ(chain_length(copy.get()), depth);
     EXPECT_EQ(chain_u::live, 2 * depth);
   }
+  // The copy's last reference is gone: its root is destroyed live, and its
+  // destructor lets go of the rest.
+  unit_drain_deferred();
+  EXPECT_EQ(chain_u::live, depth);
   loader.reset();
   unit_drain_deferred();
   EXPECT_EQ(chain_u::live, 0);
