@@ -25,9 +25,13 @@ void unit_dispose_levels(unit_t* unit, const unit_descriptor_t* descriptor) {
 unit_t* unit_clone_levels(const unit_t* source, const unit_descriptor_t* descriptor) {
   unit_system_handle_t* handle = unit_system_handle_of(source);
   if (handle == nullptr || descriptor->create == nullptr) return nullptr;
+  // The outermost clone of this thread clones the owned units that the
+  // levels put off (unit_base_clone.h).
+  const bool outermost = unit_clone_owned_begin();
   unit_t* copy = descriptor->create(handle);
-  if (copy == nullptr) return nullptr;
-  if (!clone_levels(source, descriptor, copy)) {
+  bool ok = copy != nullptr && clone_levels(source, descriptor, copy);
+  if (outermost) ok = unit_clone_owned_end(ok) && ok;
+  if (copy != nullptr && !ok) {
     copy->dispose();
     // Nothing can hold the half-built copy, so it is freed here rather than
     // left behind without a reference that would ever queue it.

@@ -1,5 +1,6 @@
 #include "qvcore/units/unit_base_clone.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -10,6 +11,42 @@
 
 namespace zarun {
 namespace {
+
+constexpr uint64_t no_origin = ~uint64_t{0};
+
+// Where a put-off owner pointer came from: the source unit and attribute
+// holding it, and the origin of the copy it is in (no_origin for the
+// outermost copy). The messages of a failure follow this chain outwards.
+struct owner_origin_t {
+  const unit_t* source;
+  const unit_attribute_t* attribute;
+  uint64_t parent;
+};
+
+// An owner pointer of a copy, still to be given a clone of `target`.
+struct pending_owner_t {
+  unit_ptr_t* destination;
+  const unit_t* target;
+  uint64_t origin;
+};
+
+struct clone_work_t {
+  bool running = false;
+  // The attribute being copied, and the origin of the copy it goes into.
+  const unit_t* source = nullptr;
+  const unit_attribute_t* attribute = nullptr;
+  uint64_t origin = no_origin;
+  array_dyn_t<owner_origin_t> origins;
+  array_dyn_t<pending_owner_t> pending;  // the last one is cloned next
+};
+thread_local clone_work_t t_clone_work;
+
+void report_clone_failure(const unit_t* source, const unit_attribute_t* attribute) {
+  string_local_t<256> name;
+  unit_name_text(name, source->name, source);
+  msg_error("[unit] Failed to clone the the attribute '%s' of unit '%s' (type '%s').", attribute->name,
+            name.c_str(), source->get_descriptor()->type_name.c_str());
+}
 
 bool clone_string_array(array_t<string_dyn_t>& destination, const array_t<string_dyn_t>& source) {
   destination.clear();
@@ -37,7 +74,9 @@ bool clone_value_array(array_t<T>& destination, const array_t<T>& source) {
 
 bool clone_owner_array(array_t<unit_ptr_t>& destination, const array_t<unit_ptr_t>& source) {
   destination.clear();  // releases the elements, last first
-  destination.reserve(source.size());
+  // A put-off element is filled later through its address: the array must
+  // not move once elements are appended.
+  if (!destination.reserve(source.size())) return false;
   for (const unit_ptr_t& owner : source) {
     if (!destination.append_null() || !unit_ptr_clone(destination[destination.size() - 1], owner)) {
       destination.clear();
@@ -58,12 +97,59 @@ bool clone_link_array(array_t<link_ptr_t<unit_t>>& destination, const array_t<li
   return true;
 }
 
+// Clones the put-off owned units into their owner pointers, depth first.
+// False at the first clone that fails, after its messages.
+bool clone_pending_owners(clone_work_t& work) {
+  std::reverse(work.pending.begin(), work.pending.end());
+  while (!work.pending.empty()) {
+    const pending_owner_t next = work.pending[work.pending.size() - 1];
+    work.pending.resize(work.pending.size() - 1);
+    const uint64_t first = work.pending.size();
+    work.origin = next.origin;
+    unit_t* copy = next.target->clone();
+    if (copy == nullptr) {
+      for (uint64_t o = next.origin; o != no_origin; o = work.origins[o].parent)
+        report_clone_failure(work.origins[o].source, work.origins[o].attribute);
+      return false;
+    }
+    next.destination->store(copy);
+    // The copy's own owned units, first attribute on top.
+    std::reverse(work.pending.begin() + first, work.pending.end());
+  }
+  return true;
+}
+
 }  // namespace
+
+bool unit_clone_owned_begin() {
+  clone_work_t& work = t_clone_work;
+  if (work.running) return false;
+  work.running = true;
+  return true;
+}
+
+bool unit_clone_owned_end(bool copy) {
+  clone_work_t& work = t_clone_work;
+  const bool ok = !copy || clone_pending_owners(work);
+  work.pending.clear();
+  work.origins.clear();
+  work.source = nullptr;
+  work.attribute = nullptr;
+  work.origin = no_origin;
+  work.running = false;
+  return ok;
+}
 
 bool unit_ptr_clone(unit_ptr_t& destination, const unit_ptr_t& source) {
   if (source.get() == nullptr) {
     destination.release();
     return true;
+  }
+  clone_work_t& work = t_clone_work;
+  if (work.running) {
+    destination.release();
+    if (work.origins.append(owner_origin_t{work.source, work.attribute, work.origin}) == nullptr) return false;
+    return work.pending.append(pending_owner_t{&destination, source.get(), work.origins.size() - 1}) != nullptr;
   }
   unit_t* copy = source->clone();
   if (copy == nullptr) {
@@ -80,6 +166,9 @@ bool perform_clone_attribute_to(const unit_t* source, const unit_attribute_t* at
     ZARUN_FATAL("qvcore/units/unit_base_clone", "[unit] Unknown attribute type in _clone_attributes_to().");
   }
   if (attribute->offset == unit_attribute_obsolete) return true;
+  // An owned unit put off names this attribute when its clone fails.
+  t_clone_work.source = source;
+  t_clone_work.attribute = attribute;
   if (type == unit_attr_resource_tie) return unit_resource_tie()->clone_scalar(source, attribute, destination);
   if (type == unit_attr_resource_tie_array) return unit_resource_tie()->clone_array(source, attribute, destination);
 
@@ -114,10 +203,7 @@ bool perform_clone_attribute_to(const unit_t* source, const unit_attribute_t* at
 bool _clone_attributes_to(const unit_t* source, const unit_descriptor_t* descriptor, unit_t* destination) {
   for (const unit_attribute_t* attribute = descriptor->attributes; attribute->type != unit_attr_end; ++attribute) {
     if (perform_clone_attribute_to(source, attribute, destination)) continue;
-    string_local_t<256> name;
-    unit_name_text(name, source->name, source);
-    msg_error("[unit] Failed to clone the the attribute '%s' of unit '%s' (type '%s').", attribute->name,
-              name.c_str(), source->get_descriptor()->type_name.c_str());
+    report_clone_failure(source, attribute);
     return false;
   }
   return true;

@@ -23,6 +23,25 @@ bool perform_clone_attribute_to(const unit_t* source, const unit_attribute_t* at
 // The deep copy of one owner pointer: the destination owns a clone of the
 // source's target (or nothing for a null source). When the clone fails the
 // destination is released and the result is false.
+// Inside a clone on this thread (below) the target's clone is put off: the
+// destination is released, stays null until the outermost clone fills it, and
+// the result is true (false only when the work list cannot grow).
 bool unit_ptr_clone(unit_ptr_t& destination, const unit_ptr_t& source);
+
+// Owned units are cloned one after the other, not nested: an owner chain
+// would nest one clone per link, deeper than any stack for a long chain.
+// While a clone runs on this thread, owned units are put off, and the
+// outermost clone copies them afterwards, depth first in attribute order as
+// nested clones would. A failure fails the outermost clone; the messages
+// then name each owner attribute from the failed unit outwards, as nested
+// clones report them.
+//
+// Starts a clone; true for the outermost one, which must end with
+// unit_clone_owned_end.
+bool unit_clone_owned_begin();
+// With `copy`, fills the owner pointers put off since the outermost begin
+// (the copies they are in must still exist); then ends the clone. False when
+// a put-off clone failed.
+bool unit_clone_owned_end(bool copy);
 
 }  // namespace zarun

@@ -71,6 +71,14 @@ void destroy_unit(unit_t* unit) {
   descriptor->destroy(unit, unit_system_handle_of(unit));
 }
 
+// The units owner pointers let go of while a dispose runs on this thread;
+// each holds the reference its owner pointer had.
+struct dispose_work_t {
+  bool running = false;
+  array_dyn_t<unit_t*> pending;
+};
+thread_local dispose_work_t t_dispose_work;
+
 }  // namespace
 
 void unit_release_reference(unit_t* unit) {
@@ -134,6 +142,27 @@ void unit_drain_deferred() {
 uint64_t unit_deferred_count() {
   critical_section_guard_t guard(deferred_lock());
   return g_list != nullptr ? g_list->count : 0;
+}
+
+void unit_dispose_owned(unit_t* unit) {
+  dispose_work_t& work = t_dispose_work;
+  if (work.running) {
+    if (work.pending.append(unit) != nullptr) return;
+    // Without room on the list the unit is disposed here, nested.
+    unit->dispose();
+    unit_release_reference(unit);
+    return;
+  }
+  work.running = true;
+  unit->dispose();
+  unit_release_reference(unit);
+  while (!work.pending.empty()) {
+    unit_t* next = work.pending[work.pending.size() - 1];
+    work.pending.resize(work.pending.size() - 1);
+    next->dispose();
+    unit_release_reference(next);
+  }
+  work.running = false;
 }
 
 void unit_dispose_unowned(unit_t* unit) {

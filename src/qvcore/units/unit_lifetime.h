@@ -49,6 +49,15 @@ void unit_drain_deferred();
 // The number of queue entries waiting for the next drain (0 without a list).
 uint64_t unit_deferred_count();
 
+// What an owner pointer does when it lets go of its target: disposes the
+// unit, then drops the reference. Disposing a unit lets go of what it owns,
+// so an owner chain would nest one dispose per link, deeper than any stack
+// for a long chain. While a dispose runs on this thread, the units let go of
+// are put on a work list instead, each still holding the owner's reference,
+// and the outermost call disposes and drops them one after the other before
+// it returns.
+void unit_dispose_owned(unit_t* unit);
+
 // Disposes the unit unless an owner mark is set: takes an owner mark and a
 // reference, disposes, then drops the reference (queueing the unit at zero).
 void unit_dispose_unowned(unit_t* unit);

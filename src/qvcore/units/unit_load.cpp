@@ -103,15 +103,18 @@ bool store_pointer(unit_t* unit, const unit_attribute_t* attribute, uint64_t ind
 struct owner_edge_t {
   unit_t* owned;
   unit_t* owner;
-  unit_t* proxy;  // the owned unit's proxy, which carries its name
-  uint64_t walk;  // the walk that visited the edge; 0 before any
+  unit_t* proxy;   // the owned unit's proxy, which carries its name
+  uint64_t walk;   // the walk that visited the edge; 0 before any
+  uint64_t order;  // the owned unit's place in the created list
 };
 
 // Units that own one another in a ring would be reachable from no root and
 // never disposed. Before the owner pointers are stored, every owned unit has
 // one owner (its proxy takes one owner mark); following the owners upwards
-// from each unit ends at a root, or in a ring. Returns the proxy of a unit
-// of a ring, or null.
+// from each unit ends at a root, or in a ring. Returns the proxy of the unit
+// of a ring that was created first, or null. The walks start from the units
+// in creation order, so the answer does not depend on where units lie in
+// memory.
 unit_t* find_owner_ring(const array_t<unit_t*>& created) {
   array_dyn_t<owner_edge_t> edges;
   for (unit_t* const* p = created.begin(); p != created.end(); ++p) {
@@ -120,7 +123,7 @@ unit_t* find_owner_ring(const array_t<unit_t*>& created) {
     const auto add = [&](unit_t* value) {
       if (!is_proxy(value)) return;
       unit_t* owned = static_cast<unit_proxy_u*>(value)->link.get();
-      if (owned != nullptr) edges.append(owner_edge_t{owned, unit, value, 0});
+      if (owned != nullptr) edges.append(owner_edge_t{owned, unit, value, 0, 0});
     };
     for_each_attribute(unit, [&](const unit_attribute_t* attribute) {
       if (attribute->type == unit_attr_owner) {
@@ -134,14 +137,23 @@ unit_t* find_owner_ring(const array_t<unit_t*>& created) {
   const auto by_owned = [](const owner_edge_t& a, const owner_edge_t& b) { return std::less<unit_t*>()(a.owned, b.owned); };
   std::sort(edges.begin(), edges.end(), by_owned);
   const auto edge_of = [&](unit_t* owned) -> owner_edge_t* {
-    owner_edge_t* at = std::lower_bound(edges.begin(), edges.end(), owner_edge_t{owned, nullptr, nullptr, 0}, by_owned);
+    owner_edge_t* at =
+        std::lower_bound(edges.begin(), edges.end(), owner_edge_t{owned, nullptr, nullptr, 0, 0}, by_owned);
     return at != edges.end() && at->owned == owned ? at : nullptr;
   };
-  for (uint64_t i = 0; i < edges.size(); ++i) {
+  for (uint64_t i = 0; i < created.size(); ++i)
+    if (owner_edge_t* edge = edge_of(created[i])) edge->order = i;
+  for (uint64_t i = 0; i < created.size(); ++i) {
     const uint64_t walk = i + 1;
-    for (owner_edge_t* edge = &edges[i]; edge != nullptr; edge = edge_of(edge->owner)) {
-      if (edge->walk == walk) return edge->proxy;  // back on this walk: a ring
-      if (edge->walk != 0) break;                  // an earlier walk went on from here to a root
+    for (owner_edge_t* edge = edge_of(created[i]); edge != nullptr; edge = edge_of(edge->owner)) {
+      if (edge->walk == walk) {
+        // Back on this walk: a ring. Its unit created first names it.
+        owner_edge_t* first = edge;
+        for (owner_edge_t* e = edge_of(edge->owner); e != edge; e = edge_of(e->owner))
+          if (e->order < first->order) first = e;
+        return first->proxy;
+      }
+      if (edge->walk != 0) break;  // an earlier walk went on from here to a root
       edge->walk = walk;
     }
   }

@@ -22,7 +22,10 @@ uint16_t shard_capacity(uint32_t index_in_row) {
 }
 
 // The table's 2040 shard entries; g_table points at them while the table
-// exists and is null otherwise.
+// exists and is null otherwise. A shard whose slots are not all free when
+// the table goes is kept (emptied of names) until its units give the slots
+// back: a unit may outlive the last unit system, and its slot must not be
+// handed out again, by this table or the next one, before it is given back.
 unit_name_shard_t* g_shards[unit_name_shard_count];
 unit_name_shard_t** g_table = nullptr;
 
@@ -34,9 +37,8 @@ uint64_t* slot_words(unit_name_shard_t* shard, uint32_t slot) {
 }
 
 unit_name_shard_t* shard_of(unit_name_id_t id) {
-  if (g_table == nullptr) return nullptr;
   const uint32_t number = unit_name_id_shard(id);
-  return number < unit_name_shard_count ? g_table[number] : nullptr;
+  return number < unit_name_shard_count ? g_shards[number] : nullptr;
 }
 
 unit_name_key_t key_of(unit_name_id_t id) { return {id & ~unit_name_released}; }
@@ -159,7 +161,9 @@ unit_t* unit_name_find_existing(const array_t<token_t>& components) {
   if (g_table == nullptr || count < 1 || count > unit_name_max_components) return nullptr;
   const unit_name_tokens_t key{components.data(), static_cast<uint32_t>(count)};
   unit_name_shard_t* const* row = g_table + (count - 1) * unit_name_shards_per_row;
-  for (uint32_t i = 0; i < unit_name_shards_per_row && row[i] != nullptr; ++i) {
+  // A row may have gaps: shards kept beyond an earlier table next to ones made anew.
+  for (uint32_t i = 0; i < unit_name_shards_per_row; ++i) {
+    if (row[i] == nullptr) continue;
     const int32_t at = row[i]->map.find_index(key);
     if (at >= 0) return row[i]->map.begin().value[at];
   }
@@ -267,7 +271,7 @@ void unit_name_give_back(unit_t* unit) {
   if (id == 0) return;
   thread::rw_lock_write_guard_t guard(unit_name_lock());
   unit_name_shard_t* shard = shard_of(id);
-  if (shard == nullptr) return;  // the table went with the last unit system
+  if (shard == nullptr) return;
   if ((id & unit_name_released) == 0) {
     // Destroyed without dispose: the key must not outlive the unit.
     unit_t** entry = entry_of(shard, id);
@@ -278,21 +282,30 @@ void unit_name_give_back(unit_t* unit) {
   slot_words(shard, slot)[0] = shard->free_head;
   shard->free_head = static_cast<uint16_t>(slot);
   ++shard->free_count;
+  if (g_table == nullptr && shard->free_count == shard->capacity) {
+    // The last slot of a shard kept beyond its table.
+    g_shards[shard->number] = nullptr;
+    shard_delete(shard);
+  }
 }
 
 void unit_name_table_create() {
   if (g_table != nullptr) return;
-  for (unit_name_shard_t*& shard : g_shards) shard = nullptr;
-  g_table = g_shards;
+  thread::rw_lock_write_guard_t guard(unit_name_lock());
+  g_table = g_shards;  // with the shards kept for units that outlived the last table
 }
 
 void unit_name_table_free() {
   if (g_table == nullptr) return;
   thread::rw_lock_write_guard_t guard(unit_name_lock());
   for (uint32_t i = 0; i < unit_name_shard_count; ++i) {
-    if (g_table[i] != nullptr) {
-      shard_delete(g_table[i]);
-      g_table[i] = nullptr;
+    unit_name_shard_t* shard = g_shards[i];
+    if (shard == nullptr) continue;
+    if (shard->free_count == shard->capacity) {
+      shard_delete(shard);
+      g_shards[i] = nullptr;
+    } else {
+      shard->map.clear();  // no name is found any more; the slots wait for their units
     }
   }
   g_table = nullptr;

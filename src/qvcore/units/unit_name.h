@@ -10,7 +10,10 @@
 // The table has a row of 204 shards per component count; a shard holds the
 // tokens of up to 1080 (index 0), 8602 (index 1) or 45864 names and a map
 // from ids to units. Shards are made on demand and freed only with the whole
-// table, which exists while at least one unit system exists.
+// table, which exists while at least one unit system exists. A unit may
+// outlive the table: the shard holding its slot is then kept, its names no
+// longer findable, until the slot is given back, so that no later table
+// hands the slot out while the unit still holds it.
 //
 // A name slot is free, occupied (findable), or released (not findable, but
 // its tokens still print) until the unit's destructor gives it back. A
@@ -117,7 +120,7 @@ thread::rw_lock_t& unit_name_lock();
 // id released. Only an entry that still points at this unit is removed.
 void unit_name_remove_from_lookup(unit_t* unit);
 // The destructor's part: removes a name that is still findable, then pushes
-// the slot onto its shard's free list. Without a table nothing is given back.
+// the slot onto its shard's free list (a kept shard is freed with its last slot).
 void unit_name_give_back(unit_t* unit);
 
 // Made with the first unit system, freed with the last one.

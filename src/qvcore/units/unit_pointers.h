@@ -54,13 +54,13 @@ class unit_ptr_t {
   }
   // Disposes the target, drops its reference and leaves null. The pointer is
   // null before the target hears of it, so a dispose that reaches back here
-  // finds nothing to release.
+  // finds nothing to release. Inside another dispose on this thread the
+  // target is disposed later by the outermost one (unit_dispose_owned).
   void release() {
     unit_t* unit = target_;
     if (unit == nullptr) return;
     target_ = nullptr;
-    unit->dispose();
-    unit_release_reference(unit);
+    unit_dispose_owned(unit);
   }
 
   // Leaves null without disposing the target and without dropping its

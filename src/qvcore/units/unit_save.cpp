@@ -1,8 +1,10 @@
 #include "qvcore/units/unit_save.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/token.h"
@@ -94,34 +96,51 @@ unit_save_t::~unit_save_t() {
   buffers.clear();
 }
 
-void unit_save_t::add(unit_t* unit) {
-  if (unit == nullptr || is_marked(unit)) return;
-  if (depth > 0 && system_filter != nullptr && unit_system_handle_of(unit) != system_filter) return;
-  if (!units.append_null()) return;
-  units[units.size() - 1] = link_ptr_t<unit_t>::with_reference(unit);
-  unit->flags.fetch_or(unit_flag_save_mark, std::memory_order_acq_rel);
+void unit_save_t::add(unit_t* root) {
+  // A work list rather than nested calls: an owner chain may be deeper than
+  // the stack. The last unit on the list is taken next, and a unit's
+  // references go on it last first, so the order is depth-first pre-order.
+  array_dyn_t<unit_t*> work;
+  if (work.append(root) == nullptr) return;
+  const int32_t outer_depth = depth;
+  while (!work.empty()) {
+    unit_t* unit = work[work.size() - 1];
+    work.resize(work.size() - 1);
+    if (unit == nullptr || is_marked(unit)) continue;
+    if (depth > 0 && system_filter != nullptr && unit_system_handle_of(unit) != system_filter) continue;
+    if (!units.append_null()) continue;
+    units[units.size() - 1] = link_ptr_t<unit_t>::with_reference(unit);
+    unit->flags.fetch_or(unit_flag_save_mark, std::memory_order_acq_rel);
 
-  switch (traversal_mode) {
-    case 0:
-      break;
-    case 1:
-    case 2:
-      ++depth;
-      system_filter = unit_system_handle_of(unit);
-      add_referenced_units(unit);
-      --depth;
-      if (depth == 0) system_filter = nullptr;
-      break;
-    case 3:
-    case 4:
-      add_referenced_units(unit);
-      break;
-    default:
-      ZARUN_FATAL("qvcore/units/unit_save", "unit_save_t::add(): Unknown unit traversal mode.");
+    const uint64_t first = work.size();
+    switch (traversal_mode) {
+      case 0:
+        break;
+      case 1:
+      case 2:
+        // Everything below the root stays in the root's unit system.
+        if (depth == outer_depth) {
+          ++depth;
+          system_filter = unit_system_handle_of(unit);
+        }
+        add_referenced_units(unit, work);
+        break;
+      case 3:
+      case 4:
+        add_referenced_units(unit, work);
+        break;
+      default:
+        ZARUN_FATAL("qvcore/units/unit_save", "unit_save_t::add(): Unknown unit traversal mode.");
+    }
+    std::reverse(work.begin() + first, work.end());
+  }
+  if (depth != outer_depth) {
+    depth = outer_depth;
+    if (depth == 0) system_filter = nullptr;
   }
 }
 
-void unit_save_t::add_referenced_units(unit_t* unit) {
+void unit_save_t::add_referenced_units(unit_t* unit, array_t<unit_t*>& work) {
   const bool follow_links = traversal_mode == 2 || traversal_mode == 4;
   for_each_attribute(unit, [&](const unit_attribute_t* attribute) {
     // An obsolete attribute holds nothing to follow.
@@ -132,7 +151,7 @@ void unit_save_t::add_referenced_units(unit_t* unit) {
         if (!follow_links) break;
         [[fallthrough]];
       case unit_attr_owner:
-        add(get_scalar_pointer(unit, attribute));
+        work.append(get_scalar_pointer(unit, attribute));
         break;
       case unit_attr_link_array:
       case unit_attr_link_nullable_array:
@@ -140,7 +159,7 @@ void unit_save_t::add_referenced_units(unit_t* unit) {
         [[fallthrough]];
       case unit_attr_owner_array: {
         const uint64_t count = get_array_size(unit, attribute);
-        for (uint64_t i = 0; i < count; ++i) add(get_element_pointer(unit, attribute, i));
+        for (uint64_t i = 0; i < count; ++i) work.append(get_element_pointer(unit, attribute, i));
         break;
       }
       default:
@@ -184,6 +203,7 @@ unit_t* unit_save_t::get_element_pointer(unit_t* unit, const unit_attribute_t* a
 }
 
 bool unit_save_t::save() {
+  index_positions();
   // Every pointer must name something the file or the name table knows.
   bool names_ok = true;
   string_dyn_t name;
@@ -198,7 +218,7 @@ bool unit_save_t::save() {
       for (uint64_t i = 0; i < count; ++i) {
         const unit_t* target = pointer_at(unit, attribute, array ? i : no_index);
         if (target == nullptr || is_marked(target) || has_registered_name(target)) continue;
-        name_text(name, unit);
+        saved_name_text(name, unit);
         msg_error("[unit] Attempt to serialise nameless unit - attribute '%s' of unit '%s'", attribute->name,
                   name.c_str());
         names_ok = false;
@@ -211,7 +231,7 @@ bool unit_save_t::save() {
   for (uint64_t i = 0; i < units.size(); ++i) {
     unit_t* unit = units[i].get();
     if (!unit->is_live() || unit->prepare_for_saving()) continue;
-    name_text(name, unit);
+    saved_name_text(name, unit);
     msg_error("[unit] The unit '%s' (of type '%s') failed to prepare itself for saving.", name.c_str(),
               type_name_of(unit));
     for (uint64_t j = i + 1; j > 0; --j) {
@@ -229,12 +249,36 @@ bool unit_save_t::save() {
   for (const link_ptr_t<unit_t>& entry : units) {
     unit_t* unit = entry.get();
     if (!unit->is_live() || unit->recover_after_saving()) continue;
-    name_text(name, unit);
+    saved_name_text(name, unit);
     msg_error("[unit] The unit '%s' (of type '%s') failed to recover itself for saving.", name.c_str(),
               type_name_of(unit));
     recovered = false;
   }
   return written && recovered;
+}
+
+void unit_save_t::index_positions() {
+  positions.clear();
+  if (!positions.reserve(units.size())) return;  // without the index the addresses name nameless units
+  for (uint64_t i = 0; i < units.size(); ++i) positions.append(unit_position_t{units[i].get(), i});
+  std::sort(positions.begin(), positions.end(), [](const unit_position_t& a, const unit_position_t& b) {
+    return std::less<const unit_t*>()(a.unit, b.unit);
+  });
+}
+
+void unit_save_t::saved_name_text(mstring_t& out, const unit_t* unit) const {
+  if (unit->name == 0) {
+    const unit_position_t* at = std::lower_bound(
+        positions.begin(), positions.end(), unit,
+        [](const unit_position_t& p, const unit_t* u) { return std::less<const unit_t*>()(p.unit, u); });
+    if (at != positions.end() && at->unit == unit) {
+      // The same text form as an address, so the name parses; the offset
+      // keeps a full last group for the counter of make_unique_name.
+      make_nameless_unit_name(out, nameless_number_base + at->position);
+      return;
+    }
+  }
+  name_text(out, unit);
 }
 
 bool unit_save_t::write_text_file() {
@@ -250,7 +294,7 @@ bool unit_save_t::write_line() { return file->write(buffers[0].c_str(), buffers[
 
 bool unit_save_t::write_unit(unit_t* unit) {
   string_dyn_t& name = buffers[11];
-  name_text(name, unit);
+  saved_name_text(name, unit);
   if (!make_unique_name(name, unit)) return false;
   if (!buffers[0].format("%s : %s {\r\n", type_name_of(unit), name.c_str()) || !write_line()) return false;
   if (!for_each_attribute(unit, [&](const unit_attribute_t* a) { return write_attribute(unit, a); })) return false;
@@ -306,7 +350,7 @@ bool unit_save_t::write_attribute(unit_t* unit, const unit_attribute_t* attribut
 
 bool unit_save_t::write_pointer_name(mstring_t& out, unit_t* target) {
   if (target == nullptr) return out.assign_cstr("null");
-  name_text(out, target);
+  saved_name_text(out, target);
   return make_unique_name(out, target);
 }
 

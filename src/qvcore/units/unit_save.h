@@ -24,12 +24,14 @@
 // every hook succeeded; nothing is written when a name is missing or a
 // preparation fails. Units disposed while in the save set are skipped.
 //
-// Nameless units are written as "_nameless." and their address, unless a
-// name map is given: a unit the map holds is written under its recorded
-// name, and any other nameless unit gets its text made unique (ignoring
-// letter case) among the recorded names by replacing its last characters
-// with a hexadecimal counter, and is recorded. When no unique text can be
-// made that way, saving fails.
+// Nameless units are written as "_nameless." and a number made from their
+// position in the save set (0x10000 + position, in the text form of a
+// nameless unit's address), so that one save set always gives the same
+// bytes, unless a name map is given: a unit the map holds is written under
+// its recorded name, and any other nameless unit gets its text made unique
+// (ignoring letter case) among the recorded names by replacing its last
+// characters with a hexadecimal counter, and is recorded. When no unique text
+// can be made that way, saving fails.
 //
 // The saver belongs to one thread; two savers must not hold the same unit.
 
@@ -66,7 +68,9 @@ class unit_save_t {
   bool save();
 
   // ---- steps of add and save ----
-  void add_referenced_units(unit_t* unit);
+  // Appends the units the traversal mode follows from `unit` to `work`, in
+  // attribute order.
+  void add_referenced_units(unit_t* unit, array_t<unit_t*>& work);
   // The pointer stored in a scalar pointer attribute, the element count of an
   // array attribute, an element of a pointer array; null or 0 after the
   // error naming the attribute and the unit.
@@ -94,8 +98,21 @@ class unit_save_t {
   array_local_t<string_dyn_t, 12> buffers;
 
  private:
+  struct unit_position_t {
+    const unit_t* unit;
+    uint64_t position;
+  };
+  static constexpr uint64_t nameless_number_base = 0x10000;
+
   bool write_line();
   bool write_pointer_name(mstring_t& out, unit_t* target);
+  // Indexes the save set by address for saved_name_text.
+  void index_positions();
+  // The unit's name text; for a nameless unit of the save set, the one its
+  // position gives.
+  void saved_name_text(mstring_t& out, const unit_t* unit) const;
+
+  array_dyn_t<unit_position_t> positions;  // by address
 };
 
 }  // namespace zarun

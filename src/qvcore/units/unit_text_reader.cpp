@@ -5,6 +5,7 @@
 
 #include "platform/process_exit.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/ufs/fs_path.h"
 #include "qvcore/units/unit_text_file_access.h"
 #include "qvcore/units/unit_text_scanner.h"
 
@@ -17,6 +18,7 @@ void set_buffer(unit_text_scan_buffer_t& buffer, const char* text, uint64_t size
   buffer.begin = text;
   buffer.end = text + size - 2;
   buffer.position = text;
+  buffer.no_line_feed_from = nullptr;
 }
 
 string_dyn_t location_of(const char* path, uint32_t device_type) {
@@ -46,6 +48,12 @@ unit_text_include_node_t* new_node() {
     std::exit(2);
   }
   return node;
+}
+
+// The path with "\" as "/", "." and empty segments dropped and ".." taken
+// back; a path that climbs above its start stays as it is.
+void normalised(string_dyn_t& out, const char* path) {
+  if (fs_path_normalize(out, path, true) != fs_path_ok) out.assign_cstr(path);
 }
 
 uint32_t include_depth(const unit_text_include_node_t* node) {
@@ -146,8 +154,13 @@ bool unit_text_include(unit_text_reader_t& reader, const char* name) {
     path.assign_at(requested, path.length(), 0, string_npos);
   }
 
+  // Compared as normalised paths: "./a.ukv" and "sub/../a.ukv" name a.ukv too.
+  string_dyn_t normal_path;
+  normalised(normal_path, path.c_str());
+  string_dyn_t normal_name;
   for (const unit_text_include_node_t* node = reader.top; node != nullptr; node = node->parent) {
-    if (string_equals(node->name, path)) {
+    normalised(normal_name, node->name.c_str());
+    if (string_equals(normal_name, normal_path)) {
       unit_text_report_location(reader);
       msg_error("Recursive include of '%s' refused.", path.c_str());
       return false;

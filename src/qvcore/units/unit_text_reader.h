@@ -25,6 +25,8 @@ struct unit_text_scan_buffer_t {
   const char* begin = nullptr;
   const char* end = nullptr;  // first of the two zero bytes
   const char* position = nullptr;
+  // No line feed lies at or after this point (null until a search failed).
+  const char* no_line_feed_from = nullptr;
 };
 
 // One file of the include stack.

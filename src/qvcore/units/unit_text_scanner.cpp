@@ -269,14 +269,21 @@ bool at_line_start(const unit_text_scan_buffer_t& buffer, const char* p) {
 }
 
 // The line feed that ends a "//" or "#" comment begun at `from`, inclusive;
-// no match when the text ends first.
-match_t comment_to_line_end(const char* p, const char* from, const char* end) {
-  const void* line_feed = std::memchr(from, '\n', uint64_t(end - from));
-  if (line_feed == nullptr) return no_match;
+// no match when the text ends first. Where scanning goes on past a comment
+// start without its line end (the rest of a bad include directive's line, a
+// block comment), every later start would search to the end again: once a
+// search has failed, none from further on is made.
+match_t comment_to_line_end(unit_text_scan_buffer_t& buffer, const char* p, const char* from) {
+  if (buffer.no_line_feed_from != nullptr && from >= buffer.no_line_feed_from) return no_match;
+  const void* line_feed = std::memchr(from, '\n', uint64_t(buffer.end - from));
+  if (line_feed == nullptr) {
+    buffer.no_line_feed_from = from;
+    return no_match;
+  }
   return {uint64_t(static_cast<const char*>(line_feed) + 1 - p), act_line_comment, var_none};
 }
 
-match_t match_common(const unit_text_scan_buffer_t& buffer, const char* p) {
+match_t match_common(unit_text_scan_buffer_t& buffer, const char* p) {
   const char* end = buffer.end;
   switch (static_cast<unsigned char>(*p)) {
     case ' ':
@@ -296,11 +303,11 @@ match_t match_common(const unit_text_scan_buffer_t& buffer, const char* p) {
       return no_match;
     }
     case '/':
-      if (p[1] == '/') return comment_to_line_end(p, p + 2, end);
+      if (p[1] == '/') return comment_to_line_end(buffer, p, p + 2);
       if (p[1] == '*') return {2, act_block_start, var_none};
       return no_match;
     case '#':
-      return comment_to_line_end(p, p + 1, end);
+      return comment_to_line_end(buffer, p, p + 1);
     default:
       return no_match;
   }

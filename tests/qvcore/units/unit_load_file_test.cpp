@@ -16,6 +16,22 @@ namespace {
 
 using unit_load_file_test = unit_load_fixture_t;
 
+// A small unit that owns the next one: long owner chains.
+class chain_u : public unit_t {
+  ZARUN_UNIT_CLASS(chain_u)
+  chain_u() { ++live; }
+  ~chain_u() override { --live; }
+  static inline int live = 0;
+  unit_ptr_t next;
+};
+ZARUN_UNIT_DEFINE(chain, unit_t, ZARUN_UNIT_ATTR(next, unit_attr_owner, nullptr))
+
+int chain_length(const unit_t* unit) {
+  int length = 0;
+  for (; unit != nullptr; unit = static_cast<const chain_u*>(unit)->next.get()) ++length;
+  return length;
+}
+
 struct refused_file_t {
   std::string contents;
   std::string message;
@@ -109,6 +125,41 @@ TEST_F(unit_load_file_test, unreadable_files_and_missing_unified_paths_fail) {
   EXPECT_FALSE(read_unit_file_data(buffer, size, &unified));
   EXPECT_EQ(buffer, nullptr);
   EXPECT_EQ(size, ~uint64_t{0});
+}
+
+// An owner chain far deeper than the stack: loaded, cloned, destroyed without
+// a dispose, released with one, and discarded by a load that fails at its
+// last line, one unit after the other.
+TEST_F(unit_load_file_test, an_owner_chain_200000_deep_loads_clones_releases_and_fails) {
+  ASSERT_TRUE(register_unit_type(system, &chain_u::descriptor));
+  constexpr int depth = 200000;
+  std::string units;
+  for (int i = 0; i + 1 < depth; ++i)
+    units += "chain : .c" + std::to_string(i) + " { next : .c" + std::to_string(i + 1) + " }\n";
+  units += "chain : .c" + std::to_string(depth - 1) + " {}";
+
+  ASSERT_TRUE(load(unit_file(units))) << messages_text();
+  ASSERT_EQ(loader->result_list.size(), 1u);
+  EXPECT_EQ(chain_length(root<unit_t>(0)), depth);
+  {
+    link_ptr_t<unit_t> copy;
+    copy.store(root<unit_t>(0)->clone());
+    EXPECT_EQ(chain_length(copy.get()), depth);
+    EXPECT_EQ(chain_u::live, 2 * depth);
+  }
+  // The copy's last reference is gone: its root is destroyed live, and its
+  // destructor lets go of the rest.
+  unit_drain_deferred();
+  EXPECT_EQ(chain_u::live, depth);
+  loader.reset();
+  unit_drain_deferred();
+  EXPECT_EQ(chain_u::live, 0);
+
+  EXPECT_FALSE(load(unit_file(units + "\nchain : .bad { next : ? }")));
+  EXPECT_EQ(capture.messages.back().text, "Expecting unit name, found '?'");
+  EXPECT_TRUE(loader->result_list.empty());
+  unit_drain_deferred();
+  EXPECT_EQ(chain_u::live, 0);
 }
 
 // A unit file on disk, opened through the file system as its users open it.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,27 @@ namespace zarun::test {
 namespace {
 
 using unit_load_test = unit_load_fixture_t;
+
+// Units of this class lie in memory in the reverse of their creation order:
+// each is placed in the highest of the blocks prepared by the test.
+class ring_u : public unit_t {
+  ZARUN_UNIT_CLASS(ring_u)
+  unit_ptr_t part;
+  array_dyn_t<unit_ptr_t> parts;
+  static inline std::vector<void*> blocks;  // by address, the highest last
+};
+
+unit_t* ring_create(unit_system_handle_t* handle) {
+  if (handle == nullptr || ring_u::blocks.empty()) return nullptr;
+  void* memory = ring_u::blocks.back();
+  ring_u::blocks.pop_back();
+  unit_t* unit = ::new (memory) ring_u();
+  unit_set_created_in(unit, handle);
+  return unit;
+}
+
+ZARUN_UNIT_DEFINE_WITH(ring, unit_t, &ring_create, 0, ZARUN_UNIT_ATTR(part, unit_attr_owner, nullptr),
+                       ZARUN_UNIT_ATTR(parts, unit_attr_owner_array, nullptr))
 
 struct failure_case_t {
   const char* units;
@@ -93,11 +117,9 @@ TEST_F(unit_load_test, failed_loads_leave_nothing_behind) {
 TEST_F(unit_load_test, a_ring_of_owners_is_refused) {
   EXPECT_FALSE(load(unit_file("sample : root { part : d }\nsample : d {}\nsample : a { parts[] : .b }\n"
                               "sample : .b { parts[] : c }\nsample : c { part : a }")));
-  const std::string last = capture.messages.back().text;
-  EXPECT_TRUE(last == "[unit] The unit 'a' of type 'sample' is owned by itself through owner pointers." ||
-              last == "[unit] The unit '_nameless.b' of type 'sample' is owned by itself through owner pointers." ||
-              last == "[unit] The unit 'c' of type 'sample' is owned by itself through owner pointers.")
-      << last;
+  // The unit of the ring that was loaded first names it.
+  EXPECT_EQ(capture.messages.back().text,
+            "[unit] The unit 'a' of type 'sample' is owned by itself through owner pointers.");
   expect_nothing_left({"root", "d", "a", "_nameless.b", "c"});
 
   // Deep chains of owners are no ring.
@@ -106,6 +128,31 @@ TEST_F(unit_load_test, a_ring_of_owners_is_refused) {
   chain += "sample : n200 {}";
   ASSERT_TRUE(load(unit_file(chain))) << messages_text();
   EXPECT_EQ(root_names(), std::vector<std::string>{"n0"});
+}
+
+// Which unit names a ring follows the order of loading, whatever the units'
+// addresses: here every unit lies below the ones loaded before it.
+TEST_F(unit_load_test, a_ring_of_owners_is_named_by_its_unit_loaded_first) {
+  ASSERT_TRUE(register_unit_type(system, &ring_u::descriptor));
+  const struct {
+    const char* units;
+    const char* named;
+  } cases[] = {
+      {"ring : a { part : .b }\nring : .b { part : c }\nring : c { part : a }", "a"},
+      {"ring : c { part : a }\nring : a { part : .b }\nring : .b { part : c }", "c"},
+      {"ring : t {}\nring : .b { part : d }\nring : d { parts[] : t  parts[] : .b }", "_nameless.b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.units);
+    for (int i = 0; i < 3; ++i) ring_u::blocks.push_back(std::malloc(sizeof(ring_u)));
+    std::sort(ring_u::blocks.begin(), ring_u::blocks.end(), std::less<void*>());
+    capture.messages.clear();
+    EXPECT_FALSE(load(unit_file(c.units)));
+    EXPECT_EQ(capture.messages.back().text, std::string("[unit] The unit '") + c.named +
+                                                "' of type 'ring' is owned by itself through owner pointers.");
+    EXPECT_TRUE(ring_u::blocks.empty());
+    unit_drain_deferred();
+  }
 }
 
 TEST_F(unit_load_test, a_local_name_of_120_characters_fits_and_one_of_121_does_not) {

@@ -230,6 +230,44 @@ TEST(UnitNameLifetime, TheLastSystemTakesEveryName) {
   test::destroy_now(survivor);
 }
 
+// A unit that outlives every unit system keeps its name slot until it is
+// destroyed: a later table does not hand the slot out meanwhile, and the
+// slot given back then does not disturb the names of the later table.
+TEST(UnitNameLifetime, ASlotOutlivingItsTableIsNotHandedOutAgain) {
+  for (const bool disposed_before : {false, true}) {
+    SCOPED_TRACE(disposed_before);
+    unit_t* old = nullptr;
+    {
+      unit_system_t system(unit_bank_t{});
+      old = make_unit<unit_t>(system);
+      old->name = unit_name_create_name(tokens_of("old.name"), old);
+      if (disposed_before) old->dispose();
+    }
+    unit_system_t system(unit_bank_t{});
+    EXPECT_EQ(unit_name_find_unit("old.name"), nullptr);
+    unit_t* live = make_unit<unit_t>(system);
+    live->name = unit_name_create_name(tokens_of("live.name"), live);
+    ASSERT_NE(live->name, 0u);
+    EXPECT_NE(live->name, old->name & ~unit_name_released);
+    EXPECT_EQ(name_text(old), "old.name");
+    if (!disposed_before) old->dispose();
+    test::destroy_now(old);
+    unit_t* next = make_unit<unit_t>(system);
+    next->name = unit_name_create_name(tokens_of("next.name"), next);
+    ASSERT_NE(next->name, 0u);
+    EXPECT_NE(next->name, live->name);
+    EXPECT_EQ(name_text(live), "live.name");
+    EXPECT_EQ(name_text(next), "next.name");
+    EXPECT_EQ(unit_name_find_unit("live.name"), live);
+    EXPECT_EQ(unit_name_find_unit("next.name"), next);
+    for (unit_t* unit : {live, next}) {
+      unit->dispose();
+      test::destroy_now(unit);
+    }
+  }
+  EXPECT_FALSE(unit_name_table_exists());
+}
+
 // Thousands of named units in two unit systems: created, looked up,
 // disposed, re-created and destroyed in mixed order, across both shards of
 // row 1 and several rows.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -368,13 +367,15 @@ class unit_save_graph_test : public unit_save_test {
 };
 
 TEST_F(unit_save_graph_test, each_traversal_mode_follows_its_references_depth_first) {
-  const std::string na = name_of(a), nb = name_of(b), nd = name_of(d);
+  // Nameless units are named by their place in the save set: a and b come
+  // right after the root in every mode that follows owners.
+  const std::string na = "_nameless.1.0001", nb = "_nameless.1.0002";
   const std::vector<std::string> expected[] = {
       {"node root"},
       {"node root", "node " + na, "node " + nb},
-      {"node root", "node " + na, "node " + nb, "node c.peer", "node " + nd},
+      {"node root", "node " + na, "node " + nb, "node c.peer", "node _nameless.1.0004"},
       {"node root", "node " + na, "node " + nb, "node x.foreign"},
-      {"node root", "node " + na, "node " + nb, "node x.foreign", "node c.peer", "node " + nd},
+      {"node root", "node " + na, "node " + nb, "node x.foreign", "node c.peer", "node _nameless.1.0005"},
   };
   for (int32_t mode = 0; mode <= 4; ++mode) {
     SCOPED_TRACE(mode);
@@ -391,7 +392,7 @@ TEST_F(unit_save_graph_test, each_traversal_mode_follows_its_references_depth_fi
       EXPECT_EQ(text, "");
       // Added by hand, they are written in the order added, and nothing else.
       EXPECT_EQ(unit_lines(save_units({root, b, a}, 0, nullptr, &saved)),
-                (std::vector<std::string>{"node root", "node " + nb, "node " + na}));
+                (std::vector<std::string>{"node root", "node _nameless.1.0001", "node _nameless.1.0002"}));
       EXPECT_TRUE(saved) << messages_text();
       continue;
     }
@@ -429,8 +430,10 @@ TEST_F(unit_save_graph_test, a_nameless_link_target_needs_adding_in_modes_that_d
                           "[unit] Attempt to serialise nameless unit - attribute 'peer' of unit 'root'"));
   const std::string text = save_units({root, c}, 1, nullptr, &saved);
   EXPECT_TRUE(saved) << messages_text();
-  EXPECT_NE(text.find("node : " + name_of(c) + " {\r\n"), std::string::npos);
-  EXPECT_NE(text.find(" peer: " + name_of(c) + "\r\n"), std::string::npos);
+  // root, a and b, then c and what c owns.
+  EXPECT_EQ(unit_lines(text), (std::vector<std::string>{"node root", "node _nameless.1.0001", "node _nameless.1.0002",
+                                                         "node _nameless.1.0003", "node _nameless.1.0004"}));
+  EXPECT_NE(text.find(" peer: _nameless.1.0003\r\n"), std::string::npos);
 }
 
 TEST_F(unit_save_graph_test, an_unknown_traversal_mode_is_fatal) {
@@ -441,6 +444,28 @@ TEST_F(unit_save_graph_test, an_unknown_traversal_mode_is_fatal) {
         saver.add(root);
       },
       "unit_save_t::add\\(\\): Unknown unit traversal mode.");
+}
+
+// An owner chain deeper than the stack is followed all the same, in order.
+TEST_F(unit_save_test, an_owner_chain_200000_deep_is_saved_root_first) {
+  constexpr uint64_t depth = 200000;
+  node_u* root = hold<node_u>("chain.root");
+  node_u* last = root;
+  for (uint64_t i = 1; i < depth; ++i) {
+    node_u* next = make_unit<node_u>(system);
+    last->child.store(next);
+    last = next;
+  }
+  bool saved = false;
+  const std::string text = save_units({root}, 1, nullptr, &saved);
+  EXPECT_TRUE(saved) << messages_text();
+  const std::vector<std::string> lines = unit_lines(text);
+  ASSERT_EQ(lines.size(), depth);
+  EXPECT_EQ(lines[0], "node chain.root");
+  EXPECT_EQ(lines[1], "node _nameless.1.0001");
+  // The last unit is 0x10000 + 199999 = 0x40d3f, owned by the one before.
+  EXPECT_EQ(lines.back(), "node _nameless.4.0d3f");
+  EXPECT_NE(text.find(" child: _nameless.4.0d3f\r\n"), std::string::npos);
 }
 
 // ---- hooks and failures ----
@@ -505,31 +530,45 @@ TEST_F(unit_save_test, a_name_map_names_nameless_units_and_keeps_their_names_uni
   referrer->peer.store(colliding);
   unit_name_map_t names;
   named_unit_map_insert(names, recorded, "chosen.name");
-  // Upper-case forms of the colliding unit's own text and of its first
-  // replacement are taken.
-  std::string own = name_of(colliding);
-  std::string upper = own;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  std::string upper_zero = upper;
-  upper_zero.back() = '0';
+  // Upper-case forms of the colliding unit's own text (it is second in the
+  // save set) and of its first replacement are taken; the counter's second
+  // replacement gives the own text again.
   int dummy[2];
-  named_unit_map_insert(names, reinterpret_cast<unit_t*>(&dummy[0]), upper.c_str());
-  named_unit_map_insert(names, reinterpret_cast<unit_t*>(&dummy[1]), upper_zero.c_str());
+  named_unit_map_insert(names, reinterpret_cast<unit_t*>(&dummy[0]), "_NAMELESS.1.0001");
+  named_unit_map_insert(names, reinterpret_cast<unit_t*>(&dummy[1]), "_NAMELESS.1.0000");
 
   bool saved = false;
   const std::string text = save_units({recorded, colliding, referrer}, 0, &names, &saved);
   EXPECT_TRUE(saved) << messages_text();
-  std::string unique = own;
-  unique.back() = '1';
+  const std::string unique = "_nameless.1.0002";
   EXPECT_EQ(unit_lines(text), (std::vector<std::string>{"node chosen.name", "node " + unique, "node referrer"}));
   EXPECT_NE(text.find(" peer: " + unique + "\r\n"), std::string::npos);
   ASSERT_NE(names.find(colliding), nullptr);
   EXPECT_EQ(std::string(names.find(colliding)->c_str()), unique);
 }
 
+TEST_F(unit_save_test, nameless_units_are_named_by_their_place_so_one_save_set_gives_one_text) {
+  // The same units built twice, the second time at other addresses.
+  std::string texts[2];
+  for (std::string& text : texts) {
+    node_u* root = hold<node_u>();
+    node_u* kid = make_unit<node_u>(system);
+    root->kids.append_null();
+    root->kids[0].store(kid);
+    kid->peer.store(root);
+    bool saved = false;
+    text = save_units({root}, 1, nullptr, &saved);
+    EXPECT_TRUE(saved) << messages_text();
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(unit_lines(texts[0]), (std::vector<std::string>{"node _nameless.1.0000", "node _nameless.1.0001"}));
+  EXPECT_NE(texts[0].find(" kids[0]: _nameless.1.0001\r\n"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find(" peer: _nameless.1.0000\r\n"), std::string::npos) << texts[0];
+}
+
 TEST_F(unit_save_test, a_nameless_unit_that_cannot_be_given_a_unique_name_fails_the_save) {
   node_u* n = hold<node_u>();
-  const std::string own = name_of(n);
+  const std::string own = "_nameless.1.0000";  // first in the save set
   const uint64_t tail = own.size() - own.rfind('.') - 1;
   ASSERT_EQ(tail, 4u);
   // Every text the counter can make (0 to fff) is taken.

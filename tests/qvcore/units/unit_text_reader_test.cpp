@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,18 +104,44 @@ TEST_F(include_test, UnifiedRootDeviceWarnsOfParentRelativeNamesAndTakesAbsolute
   EXPECT_STREQ(reader->string_value.c_str(), "y");
 }
 
-TEST_F(include_test, SelfIncludeIsRefused) {
-  open("@include \"a.ukv\"\n");
-  EXPECT_FALSE(scan(expect_attribute_name));
-  EXPECT_EQ(texts(), (strings{"[unit] File '<SYSFS>/def/a.ukv', line 1:", "Recursive include of '/def/a.ukv' refused."}));
-}
+struct recursive_case_t {
+  uint32_t device_type;
+  std::string text;                          // of /def/a.ukv
+  std::map<std::string, std::string> files;  // besides a.ukv
+  strings messages;
+};
 
-TEST_F(include_test, IncludeCycleIsRefused) {
-  test::memory_files()["/def/b.uki"] = "\n@include \"a.ukv\"\n";
-  open("@include \"b.uki\"\n");
-  EXPECT_FALSE(scan(expect_attribute_name));
-  EXPECT_EQ(texts(), (strings{"[unit] File '<SYSFS>/def/b.uki', line 2:", "Included at '<SYSFS>/def/a.ukv', line 1:",
-                              "Recursive include of '/def/a.ukv' refused."}));
+// A file that includes itself, directly or through others, under any
+// spelling of its path. The files are served under the spellings too, as a
+// real device would.
+TEST_F(include_test, RecursiveIncludesAreRefusedWhateverTheSpelling) {
+  const recursive_case_t cases[] = {
+      {2, "@include \"a.ukv\"\n", {},
+       {"[unit] File '<SYSFS>/def/a.ukv', line 1:", "Recursive include of '/def/a.ukv' refused."}},
+      {2, "@include \"b.uki\"\n", {{"/def/b.uki", "\n@include \"a.ukv\"\n"}},
+       {"[unit] File '<SYSFS>/def/b.uki', line 2:", "Included at '<SYSFS>/def/a.ukv', line 1:",
+        "Recursive include of '/def/a.ukv' refused."}},
+      {2, "@include \"./a.ukv\"\n", {{"/def/./a.ukv", "@include \"./a.ukv\"\n"}},
+       {"[unit] File '<SYSFS>/def/a.ukv', line 1:", "Recursive include of '/def/./a.ukv' refused."}},
+      {2, "@include \".\\a.ukv\"\n", {{"/def/./a.ukv", "x"}},
+       {"[unit] File '<SYSFS>/def/a.ukv', line 1:", "Recursive include of '/def/./a.ukv' refused."}},
+      {2, "@include \"b.uki\"\n", {{"/def/b.uki", "\n@include \".//a.ukv\"\n"}, {"/def/.//a.ukv", "x"}},
+       {"[unit] File '<SYSFS>/def/b.uki', line 2:", "Included at '<SYSFS>/def/a.ukv', line 1:",
+        "Recursive include of '/def/.//a.ukv' refused."}},
+      {1, "@include \"sub/../a.ukv\"\n", {{"/def/sub/../a.ukv", "x"}},
+       {"[unit] File '<UFS>/def/a.ukv', line 1:",
+        "Detected include file using parent-relative path ('sub/../a.ukv'), expect misbehaviour.",
+        "[unit] File '<UFS>/def/a.ukv', line 1:", "Recursive include of '/def/sub/../a.ukv' refused."}},
+  };
+  for (const recursive_case_t& c : cases) {
+    SCOPED_TRACE(c.text);
+    capture.messages.clear();
+    test::memory_files() = c.files;
+    test::memory_files()["/def/a.ukv"] = c.text;
+    open(c.text, "/def/a.ukv", c.device_type);
+    EXPECT_FALSE(scan(expect_attribute_name));
+    EXPECT_EQ(texts(), c.messages);
+  }
 }
 
 TEST_F(include_test, DepthIsCappedAt32) {
@@ -177,6 +204,38 @@ TEST_F(include_test, BadDirectivesSkipTheirLine) {
     EXPECT_EQ(reader->top->line, 2u);
     EXPECT_EQ(texts(), (strings{"[unit] File '<SYSFS>/def/a.ukv', line 1:",
                                 std::string("Expecting include file name, found '") + c.found + "'"}));
+  }
+}
+
+// The rest of a bad directive's line, or a block comment, may hold comment
+// starts on a last line without a line feed. Scanning them must not search
+// for the line's end once per start: these 16 MB lines are read in linear
+// time, where such searches would take the better part of an hour.
+TEST_F(include_test, CommentStartsOnALongLastLineWithoutLineFeed) {
+  const uint64_t size = uint64_t{16} << 20;
+  std::string slashes;
+  std::string stars;
+  for (uint64_t i = 0; i < size / 4; ++i) {
+    slashes += "////";
+    stars += "*a//";  // never "*/"
+  }
+  const strings after_directive{"[unit] File '<SYSFS>/def/a.ukv', line 1:", "Expecting include file name, found 'x'",
+                                "[unit] File '<SYSFS>/def/a.ukv':", "Unexpected end of file."};
+  const struct {
+    const char* what;
+    std::string text;
+    strings messages;
+  } cases[] = {
+      {"hashes", "@include x " + std::string(size, '#'), after_directive},
+      {"slashes", "@include x " + slashes, after_directive},
+      {"block comment", "/*" + stars, {"[unit] File '<SYSFS>/def/a.ukv':", "Unexpected end of file."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture.messages.clear();
+    open(c.text);
+    EXPECT_FALSE(scan(expect_attribute_name));
+    EXPECT_EQ(texts(), c.messages);
   }
 }
 
