@@ -566,6 +566,7 @@ TEST(kovrant_faults_test, a_name_that_is_not_utf8_or_holds_a_line_break_is_left_
     const driver_run_t second = tree.run({"-root", "proj", "-update"});
     EXPECT_EQ(second.exit_code, 0) << second.all();
     EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out.find("/f0/"), std::string::npos) << "nothing to convert\n" << second.out;
     EXPECT_TRUE(converted == tree.outputs()) << tree_difference(converted, tree.outputs());
   }
 }
