@@ -304,13 +304,7 @@ TEST_F(SysfsBackend, ListingLeavesOutNamesThatNoEnginePathCarriesAndCountsThem) 
   ASSERT_TRUE(list);
   EXPECT_EQ(entries(*list), (std::vector<std::pair<std::string, uint32_t>>{{"ok.txt", 1}}));
   EXPECT_EQ(list->refused_names, 5u);
-  // In the order the system returned them.
-  std::vector<std::string> texts;
-  for (const test::captured_message_t& m : capture.messages) {
-    EXPECT_EQ(m.level, msg_level_error) << m.text;
-    texts.push_back(m.text);
-  }
-  std::sort(texts.begin(), texts.end());
+  const std::vector<std::string> texts = test::sorted_texts(capture, msg_level_error);
   const std::string in = "[fs] In the folder '" + folder.path() + "' the name '";
   EXPECT_EQ(texts, (std::vector<std::string>{
                        in + "bad\\xff.txt' is not valid UTF-8: it is left out.",

@@ -292,12 +292,7 @@ TEST_F(SysfsDevice, ListingFollowsLinksOnlyWithinTheRootAndNeverRoundACycle) {
     ASSERT_TRUE(list);
     EXPECT_EQ(entries(*list), c.listed);
     EXPECT_EQ(list->refused_names, 0u);
-    std::vector<std::string> texts;
-    for (const test::captured_message_t& m : capture.messages) {
-      EXPECT_EQ(m.level, msg_level_warning) << m.text;
-      texts.push_back(m.text);
-    }
-    std::sort(texts.begin(), texts.end());
+    const std::vector<std::string> texts = test::sorted_texts(capture, msg_level_warning);
     std::vector<std::string> expected;
     for (const std::string& row : c.left_out) {
       const size_t bar = row.find('|');
