@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/native_stat_fill.h"
 
@@ -101,6 +102,87 @@ std::string temporary_name_beside(const char* path) {
   return name;
 }
 
+uint32_t entry_kind(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? native_entry_folder : S_ISREG(st.st_mode) ? native_entry_file : native_entry_other;
+}
+
+// The real path of `path` (links, "." and ".." resolved); empty when it
+// cannot be resolved.
+std::string real_path_of(const char* path) {
+  char* resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr) return {};
+  std::string real(resolved);
+  std::free(resolved);
+  return real;
+}
+
+// `outer` is `inner` or a folder that holds it; both are real paths.
+bool holds_or_is(const std::string& outer, const std::string& inner) {
+  if (outer == "/") return true;
+  return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+// The link checks of a confined listing. The real paths of the confining
+// folder and of every folder from it down to the listed one are resolved
+// once, at the first link: a listing without links pays nothing.
+class link_guard_t {
+ public:
+  link_guard_t(const char* confine, const char* path) : confine_(confine), path_(path) {}
+
+  // The kind of the link `name` of the listed folder.
+  uint32_t link_kind(const char* name) {
+    if (!resolved_) resolve();
+    std::string link(path_);
+    link += '/';
+    link += name;
+    const std::string target = real_path_of(link.c_str());
+    struct stat st;
+    if (target.empty() || ::stat(target.c_str(), &st) != 0) return native_entry_other;  // dangling
+    if (root_.empty() || !holds_or_is(root_, target)) return native_entry_link_outside;
+    const uint32_t kind = entry_kind(st);
+    if (kind != native_entry_folder) return kind;
+    for (const std::string& ancestor : ancestors_) {
+      if (holds_or_is(target, ancestor)) return native_entry_link_ancestor;
+    }
+    return kind;
+  }
+
+ private:
+  void resolve() {
+    resolved_ = true;
+    root_ = real_path_of(confine_);
+    if (root_.empty()) return;
+    ancestors_.push_back(root_);
+    // The folders below the confining one, each as it is reached through
+    // the listed path: a link on the way makes its real path differ.
+    size_t length = std::strlen(confine_);
+    while (length > 0 && confine_[length - 1] == '/') --length;  // "/" becomes ""
+    if (std::strncmp(path_, confine_, length) != 0 || (path_[length] != '/' && path_[length] != '\0')) {
+      ancestors_.push_back(real_path_of(path_));
+      return;
+    }
+    std::string folder(confine_, length);
+    for (const char* p = path_ + length; *p != '\0';) {
+      while (*p == '/') ++p;
+      const char* end = p;
+      while (*end != '\0' && *end != '/') ++end;
+      if (end == p) break;
+      folder += '/';
+      folder.append(p, end);
+      const std::string real = real_path_of(folder.c_str());
+      if (!real.empty()) ancestors_.push_back(real);
+      p = end;
+    }
+  }
+
+  const char* confine_;
+  const char* path_;
+  bool resolved_ = false;
+  std::string root_;
+  std::vector<std::string> ancestors_;
+};
+
 }  // namespace
 
 bool native_path_stat(const char* path, native_stat_t* record) {
@@ -156,7 +238,7 @@ bool native_file_copy(const char* source, const char* destination, bool overwrit
   return ok;
 }
 
-bool native_directory_list(const char* path, native_list_visitor_t visitor, void* context) {
+bool native_directory_list(const char* path, native_list_visitor_t visitor, void* context, const char* confine) {
   const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
@@ -164,6 +246,7 @@ bool native_directory_list(const char* path, native_list_visitor_t visitor, void
     ::close(fd);
     return false;
   }
+  link_guard_t guard(confine, path);
   bool ok = true;
   for (;;) {
     errno = 0;
@@ -179,10 +262,16 @@ bool native_directory_list(const char* path, native_list_visitor_t visitor, void
       kind = native_entry_file;
     } else if (entry->d_type == DT_DIR) {
       kind = native_entry_folder;
+    } else if (confine != nullptr && entry->d_type == DT_LNK) {
+      kind = guard.link_kind(name);
     } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st;
-      if (::fstatat(fd, name, &st, 0) == 0) {
-        kind = S_ISDIR(st.st_mode) ? native_entry_folder : S_ISREG(st.st_mode) ? native_entry_file : native_entry_other;
+      if (confine != nullptr && entry->d_type == DT_UNKNOWN) {
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          kind = S_ISLNK(st.st_mode) ? guard.link_kind(name) : entry_kind(st);
+        }
+      } else if (::fstatat(fd, name, &st, 0) == 0) {
+        kind = entry_kind(st);
       }
     }
     if (!visitor(context, name, kind)) {

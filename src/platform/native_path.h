@@ -43,6 +43,13 @@ bool native_move(const char* source, const char* destination, bool replace);
 // is removed then.
 bool native_file_copy(const char* source, const char* destination, bool overwrite);
 
+// Kinds beside the native_entry_* values that a confined listing gives to
+// symbolic links it does not follow.
+enum : uint32_t {
+  native_entry_link_outside = 3,   // the link's real path lies outside the confining folder
+  native_entry_link_ancestor = 4,  // a folder link to a folder that holds the link (a cycle)
+};
+
 // Called once per entry of a folder listing, "." and ".." excluded, in the
 // order the system returns them; `kind` is a native_entry_* value (symbolic
 // links are followed; a dangling one is "other"). Returning false ends the
@@ -51,6 +58,14 @@ using native_list_visitor_t = bool (*)(void* context, const char* name, uint32_t
 
 // Lists the folder `path`. False when it cannot be opened or read, or the
 // visitor refused an entry.
-bool native_directory_list(const char* path, native_list_visitor_t visitor, void* context);
+//
+// With `confine`, a folder that is `path` or holds it, symbolic links are
+// followed only where they stay inside: a link whose real path lies outside
+// `confine`'s real path is native_entry_link_outside, and a folder link whose
+// real path is, or holds, the real path of `path` or of a folder between
+// `confine` and `path` is native_entry_link_ancestor (listing it would lead
+// back to the link). Only link entries cost more than the listing itself.
+bool native_directory_list(const char* path, native_list_visitor_t visitor, void* context,
+                           const char* confine = nullptr);
 
 }  // namespace zarun::platform

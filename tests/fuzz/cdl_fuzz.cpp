@@ -7,7 +7,9 @@
 // the input, byte for byte, all of them exactly when cdl_init succeeds, and
 // fit the text buffer; an option is found exactly where it first occurs,
 // and its values are the arguments up to the next one beginning with '+'
-// or '-'.
+// or '-'. The failure report names the first argument not stored and why;
+// every argument shown escaped is valid UTF-8 without control characters,
+// and a valid one without control characters is shown as it is.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,8 @@
 
 #include "qvcore/core/cdl.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/strings/mstring.h"
+#include "qvcore/strings/utf8.h"
 
 namespace {
 
@@ -92,6 +96,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++expected;
   }
   if (table.count != expected || stored != (expected == argv.size())) __builtin_trap();
+  const cdl_init_report_t& report = cdl_last_init_report();
+  if (report.given != argv.size()) __builtin_trap();
+  if (expected < argv.size() && expected < cdl_max_args) {
+    const cdl_init_failure_t why = is_utf8(texts[expected]) ? cdl_init_failure_no_room : cdl_init_failure_not_utf8;
+    if (report.failure != why || report.failed_index != expected || report.failed_text != argv[expected])
+      __builtin_trap();
+  } else if (report.failure != cdl_init_failure_none) {
+    __builtin_trap();
+  }
+  for (const std::string& text : texts) {
+    if (utf8_is_valid(text.c_str()) != is_utf8(text)) __builtin_trap();
+    string_dyn_t shown;
+    if (!utf8_escape_for_display(shown, text.c_str()) || !is_utf8(shown.c_str())) __builtin_trap();
+    bool plain = is_utf8(text);
+    for (const char c : text) plain = plain && static_cast<uint8_t>(c) >= 0x20;
+    for (const char c : std::string(shown.c_str())) {
+      if (static_cast<uint8_t>(c) < 0x20) __builtin_trap();
+    }
+    if (plain && text != shown.c_str()) __builtin_trap();
+  }
   if (table.scope_begin != 0 || table.scope_end != table.count) __builtin_trap();
   for (uint32_t k = 0; k < table.count; ++k) {
     if (texts[k] != table.argv[k]) __builtin_trap();

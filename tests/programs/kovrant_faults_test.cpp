@@ -520,6 +520,118 @@ TEST(kovrant_faults_test, a_dependency_file_whose_source_climbs_out_of_the_tree_
   }
 }
 
+// A line of `text` that holds `level` and every one of `parts`.
+bool has_line_with(const std::string& text, const std::string& level, const std::vector<std::string>& parts) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(level) == std::string::npos) continue;
+    bool all = true;
+    for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+// A name that no engine path can carry is left out of its folder by name;
+// the other sources of the folder (and of its batch) still convert.
+TEST(kovrant_faults_test, a_name_that_is_not_utf8_or_holds_a_line_break_is_left_out_by_name_and_fails_the_refresh) {
+  struct bad_name_t {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"bad\xff.txt", "bad\\xff.txt"},
+      {"cut\xc3.bin", "cut\\xc3.bin"},
+      {"line\nfeed.txt", "line\\x0afeed.txt"},
+      {"carriage\rreturn.bin", "carriage\\x0dreturn.bin"},
+  };
+  for (const bad_name_t& c : cases) {
+    SCOPED_TRACE(c.shown);
+    driver_tree_t tree;
+    make_sources(tree, 1, 6);
+    write_file(tree.install.source("/f0/" + c.name), "bad\r\n");
+
+    const driver_run_t first = tree.run({"-root", "proj", "-update"});
+    EXPECT_EQ(first.exit_code, 249) << first.all();
+    EXPECT_TRUE(has_line_with(first.err, "ERROR", {"'" + tree.install.source("/f0") + "'", "'" + c.shown + "'"}))
+        << first.all();
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = source_name("f0", i, i % 2 == 0 ? ".txt" : ".bin");
+      EXPECT_TRUE(exists(tree.install.cache(name))) << name << "\n" << first.all();
+    }
+    EXPECT_FALSE(exists(tree.install.cache("/f0/" + c.name)));
+    EXPECT_FALSE(exists(tree.install.dep("/f0/" + c.name)));
+
+    std::filesystem::remove(tree.install.source("/f0/" + c.name));
+    const auto converted = tree.outputs();
+    const driver_run_t second = tree.run({"-root", "proj", "-update"});
+    EXPECT_EQ(second.exit_code, 0) << second.all();
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out.find("/f0/"), std::string::npos) << "nothing to convert\n" << second.out;
+    EXPECT_TRUE(converted == tree.outputs()) << tree_difference(converted, tree.outputs());
+  }
+}
+
+// Symbolic links are followed while they stay inside the project; one that
+// leads out of it, or back to a folder that holds it, is left out by name.
+TEST(kovrant_faults_test, links_are_followed_inside_the_project_only_and_never_round_a_cycle) {
+  driver_tree_t tree;
+  write_file(tree.install.source("/units/a.txt"), "a\r\n");
+  write_file(tree.install.source("/units/deep/b.bin"), "b\r\n");
+  write_file(tree.install.root() + "/outside.txt", "outside\r\n");
+  std::filesystem::create_directories(tree.install.root() + "/outside_folder");
+  write_file(tree.install.root() + "/outside_folder/o.txt", "o\r\n");
+  struct link_t {
+    std::string link;    // in the project
+    std::string target;  // as the link holds it
+    bool followed;
+  } links[] = {
+      {"/up", "..", false},
+      {"/self", ".", false},
+      {"/units/deep/back", "../..", false},
+      {"/units/deep/parent", "..", false},
+      {"/units/out.txt", "../../outside.txt", false},
+      {"/units/out_folder", tree.install.root() + "/outside_folder", false},
+      {"/units/programs", "../../bin", false},
+      {"/units/same.txt", "a.txt", true},
+      {"/alias", "units/deep", true},
+      {"/units/sibling", "../alias", true},
+  };
+  for (const link_t& l : links) std::filesystem::create_symlink(l.target, tree.install.source(l.link));
+  const auto untouched = everything_but_outputs(tree);
+
+  for (const char* mode : {"-update", "-all"}) {
+    SCOPED_TRACE(mode);
+    const driver_run_t run = tree.run({"-root", "proj", mode});
+    EXPECT_EQ(run.exit_code, 0) << run.all();
+    for (const link_t& l : links) {
+      const size_t slash = l.link.rfind('/');
+      const std::string folder = tree.install.source(l.link.substr(0, slash));
+      const std::string name = l.link.substr(slash + 1);
+      EXPECT_EQ(has_line_with(run.err, "WARNING", {"'" + folder + "'", "'" + name + "'"}), !l.followed)
+          << l.link << "\n" << run.all();
+    }
+    const std::map<std::string, std::string> expected = {
+        {"proj", "<dir>"},
+        {"proj/@cache", "<dir>"},
+        {"proj/@cache/alias", "<dir>"},
+        {"proj/@cache/alias/b.bin", "b\r\n"},
+        {"proj/@cache/units", "<dir>"},
+        {"proj/@cache/units/a.txt", "a\n"},
+        {"proj/@cache/units/deep", "<dir>"},
+        {"proj/@cache/units/deep/b.bin", "b\r\n"},
+        {"proj/@cache/units/same.txt", "a\n"},
+        {"proj/@cache/units/sibling", "<dir>"},
+        {"proj/@cache/units/sibling/b.bin", "b\r\n"},
+    };
+    std::map<std::string, std::string> cached;
+    for (const auto& [name, bytes] : tree.outputs()) {
+      if (!name.starts_with("proj/@dep")) cached[name] = bytes;
+    }
+    EXPECT_TRUE(expected == cached) << tree_difference(expected, cached);
+    EXPECT_TRUE(untouched == everything_but_outputs(tree)) << tree_difference(untouched, everything_but_outputs(tree));
+  }
+}
+
 TEST(kovrant_faults_test, converter_options_with_printf_sequences_give_an_error_or_a_conversion) {
   struct options_case_t {
     const char* options;

@@ -320,7 +320,9 @@ uint32_t collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* f
     msg_error("[%s] Cannot list the folder '%s'.", device.name.c_str(), folder_path);
     return 1;
   }
-  uint32_t failures = 0;
+  // Names the listing refused were reported by it; their sources cannot be
+  // converted, so the refresh fails while the rest of the folder goes on.
+  uint32_t failures = listing->refused_names;
   for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
     if (node->payload.kind == fs_dir_entry_file) (void)list.append_move(std::move(node->payload));
   }

@@ -12,6 +12,7 @@ constexpr uint32_t not_found = 0xFFFFFFFFu;
 
 cdl_table_t g_empty_table = {};
 char g_cdl_text[cdl_text_capacity];
+cdl_init_report_t g_init_report;
 
 // Byte length of `text` when it is valid UTF-8, else -1.
 int64_t utf8_text_length(const char* text) {
@@ -39,12 +40,17 @@ bool cdl_init(int argc, const char* const* argv) {
   const uint32_t n = wanted < cdl_max_args ? wanted : cdl_max_args;
   bool result = wanted <= cdl_max_args;
 
+  g_init_report = cdl_init_report_t{};
+  g_init_report.given = wanted;
   uint32_t stored = 0;
   size_t used = 0;
   for (; stored < n; ++stored) {
     const char* arg = argv[stored];
     const int64_t length = arg != nullptr ? utf8_text_length(arg) : -1;
     if (length < 0 || static_cast<size_t>(length) + 1 > cdl_text_capacity - used) {
+      g_init_report.failure = length < 0 ? cdl_init_failure_not_utf8 : cdl_init_failure_no_room;
+      g_init_report.failed_index = stored;
+      g_init_report.failed_text = arg;
       result = false;
       break;
     }
@@ -60,6 +66,8 @@ bool cdl_init(int argc, const char* const* argv) {
   t->option_end = stored;
   return result;
 }
+
+const cdl_init_report_t& cdl_last_init_report() { return g_init_report; }
 
 int32_t cdl_param(const char* name) {
   cdl_table_t* t = g_cdl_table;

@@ -36,6 +36,23 @@ extern cdl_table_t* g_cdl_table;
 // both [0, count), which means that no option has been selected yet.
 bool cdl_init(int argc, const char* const* argv);
 
+// What the last cdl_init could not store, for the caller to report once
+// messages reach a listener.
+enum cdl_init_failure_t : uint32_t {
+  cdl_init_failure_none = 0,      // every argument below the 129th was stored
+  cdl_init_failure_not_utf8 = 1,  // `failed_index` is not valid UTF-8
+  cdl_init_failure_no_room = 2,   // `failed_index` does not fit the rest of the text buffer
+};
+
+struct cdl_init_report_t {
+  uint32_t given = 0;  // the argument count passed in (stored only up to 128)
+  cdl_init_failure_t failure = cdl_init_failure_none;
+  uint32_t failed_index = 0;        // argv index of the first argument not stored (0 is the program path)
+  const char* failed_text = nullptr;  // that argument as passed in, or null
+};
+
+const cdl_init_report_t& cdl_last_init_report();
+
 // Selects the first argument of the scope after the program path that equals
 // `name` byte for byte. Its values are the arguments that follow it up to the
 // next one beginning with '+' or '-'. Returns its index within the scope, or -1

@@ -1,5 +1,7 @@
 #include "qvcore/strings/utf8.h"
 
+#include "qvcore/strings/mstring.h"
+
 namespace zarun {
 namespace {
 
@@ -37,6 +39,31 @@ int32_t utf8_decode_code_point(int32_t& length, const char* bytes) {
   if (b0 > 0xF4) return -1;
   length = 4;
   return static_cast<int32_t>((b0 & 0x07) << 18 | (b1 & 0x3F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F));
+}
+
+bool utf8_is_valid(const char* text) {
+  for (const char* s = text; *s != '\0';) {
+    int32_t length;
+    if (utf8_decode_code_point(length, s) < 0) return false;
+    s += length;
+  }
+  return true;
+}
+
+bool utf8_escape_for_display(mstring_t& out, const char* text) {
+  bool ok = out.assign_cstr("");
+  for (const char* s = text; *s != '\0' && ok;) {
+    int32_t length;
+    const int32_t code_point = utf8_decode_code_point(length, s);
+    if (code_point < 0x20) {
+      ok = out.append_format("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(*s)));
+      ++s;
+    } else {
+      for (int32_t i = 0; i < length && ok; ++i) ok = out.append_char(s[i]);
+      s += length;
+    }
+  }
+  return ok;
 }
 
 }  // namespace zarun

@@ -42,6 +42,10 @@ class fs_dir_list_t : public list_t<fs_dir_entry_t> {
 
   const node_pool_t& pool() const { return pool_; }
 
+  // Entries the listing left out with an error (names it cannot pass on):
+  // the folder was not served whole.
+  uint32_t refused_names = 0;
+
  private:
   node_pool_t pool_;
 };

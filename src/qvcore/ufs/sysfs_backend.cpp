@@ -9,6 +9,7 @@
 #include "platform/native_path.h"
 #include "qvcore/collections/list_sort.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/strings/utf8.h"
 #include "qvcore/thread/thread.h"
 
 namespace zarun {
@@ -39,16 +40,39 @@ int compare_names(void*, const void* a, const void* b) {
 
 struct listing_t {
   fs_dir_list_t* list;
+  const char* folder;  // native paths
+  const char* root;
 };
 
 bool collect_entry(void* context, const char* name, uint32_t kind) {
   // Hidden entries, the engine's own "@" folders (conversion cache,
   // dependency tree) and anything that is neither file nor folder stay out.
   if (name[0] == '.' || name[0] == '@' || kind == platform::native_entry_other) return true;
+  listing_t& listing = *static_cast<listing_t*>(context);
+  const bool outside = kind == platform::native_entry_link_outside;
+  const bool cycle = kind == platform::native_entry_link_ancestor;
+  const bool not_utf8 = !outside && !cycle && !utf8_is_valid(name);
+  const bool line_break = !outside && !cycle && std::strpbrk(name, "\n\r") != nullptr;
+  if (outside || cycle || not_utf8 || line_break) {
+    string_dyn_t shown;
+    if (!utf8_escape_for_display(shown, name)) shown.clear();
+    if (outside) {
+      msg_warning("[fs] In the folder '%s' the link '%s' leads outside '%s': it is left out.", listing.folder,
+                  shown.c_str(), listing.root);
+    } else if (cycle) {
+      msg_warning("[fs] In the folder '%s' the link '%s' leads to a folder that holds it: it is left out.",
+                  listing.folder, shown.c_str());
+    } else {
+      msg_error("[fs] In the folder '%s' the name '%s' %s: it is left out.", listing.folder, shown.c_str(),
+                not_utf8 ? "is not valid UTF-8" : "holds a line break");
+      ++listing.list->refused_names;
+    }
+    return true;
+  }
   fs_dir_entry_t entry;
   entry.name.assign_cstr(name);
   entry.kind = kind;
-  return static_cast<listing_t*>(context)->list->append_move(std::move(entry)) != nullptr;
+  return listing.list->append_move(std::move(entry)) != nullptr;
 }
 
 }  // namespace
@@ -292,14 +316,20 @@ bool sysfs_backend_t::move(const char* source, const char* destination, uint8_t 
          platform::native_move(from.c_str(), to.c_str(), (flags & sysfs_move_replace) != 0);
 }
 
-auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list(const char* path) {
+auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list(const char* path) { return list_within(nullptr, path); }
+
+auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list_within(const char* root, const char* path) {
   string_local_t<256> native;
   if (!native_path(native, path)) return nullptr;
   // The empty path is the working folder.
   if (native.length() == 0) native = ".";
+  string_local_t<256> native_root;
+  if (root != nullptr && (!native_path(native_root, root) || native_root.length() == 0)) return nullptr;
   auto_ptr_t<fs_dir_list_t> listing(new fs_dir_list_t);
-  listing_t context{listing.get()};
-  if (!platform::native_directory_list(native.c_str(), &collect_entry, &context)) return nullptr;
+  listing_t context{listing.get(), native.c_str(), native_root.c_str()};
+  if (!platform::native_directory_list(native.c_str(), &collect_entry, &context,
+                                       root != nullptr ? native_root.c_str() : nullptr))
+    return nullptr;
   // Folders come in the order the filesystem keeps them; sorted, batches,
   // logs and outputs do not depend on it.
   if (!list_sort(*listing, sort_comparator_t{nullptr, &compare_names})) return nullptr;

@@ -63,6 +63,7 @@ class fs_backend_t {
   virtual bool copy(const char* source, const char* destination, bool overwrite) = 0;
   virtual bool move(const char* source, const char* destination, uint8_t flags) = 0;
   virtual auto_ptr_t<fs_dir_list_t> list(const char* path) = 0;
+  virtual auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) = 0;
   virtual bool set_size(fs_native_handle_t handle, uint64_t size) = 0;
   virtual bool set_root_prefix(const char* text) = 0;
 };
@@ -127,7 +128,16 @@ class sysfs_backend_t final : public fs_backend_t {
   // The entries of a folder, sorted by name (byte order): files (kind 1) and
   // folders (kind 2) whose names begin with neither "." nor "@". An empty
   // folder gives an empty list; a folder that cannot be read gives null.
+  //
+  // Names that no engine path can carry are left out with an error and
+  // counted in the list's `refused_names`: bytes that are not UTF-8, and line
+  // feeds or carriage returns (a dependency file could not store them).
   auto_ptr_t<fs_dir_list_t> list(const char* path) override;
+  // `list` of `path` that reads nothing outside the folder `root` (which is
+  // `path` or holds it): a symbolic link whose real path lies outside it, or
+  // a folder link that leads back to a folder holding it, is left out with a
+  // warning naming it. Links that stay inside are followed.
+  auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) override;
   bool set_size(fs_native_handle_t handle, uint64_t size) override;
   // Text put in front of every native path (an empty text clears it). A text
   // of 256 bytes or more is stored cut and the result is false.

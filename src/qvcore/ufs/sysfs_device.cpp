@@ -130,7 +130,10 @@ bool sysfs_device_t::move(const char* source, const char* destination, bool repl
 auto_ptr_t<fs_dir_list_t> sysfs_device_t::list(const char* path) {
   system_path_t native;
   if (!system_path(native, path)) return nullptr;
-  return backend->list(native.c_str());
+  // A device serves its own folder: links do not lead a listing out of it.
+  if (name.length() == 0) return backend->list(native.c_str());
+  system_path_t root;
+  return system_path(root, "") ? backend->list_within(root.c_str(), native.c_str()) : nullptr;
 }
 
 bool sysfs_device_t::mstat(fs_mstat_t* metadata, const char* path) {

@@ -38,7 +38,8 @@ class sysfs_device_t : public fs_device_t {
   bool copy(const char* source, const char* destination, bool overwrite) override;
   // Creates no folders.
   bool move(const char* source, const char* destination, bool replace) override;
-  // Bare names, sorted by name; see sysfs_backend_t::list.
+  // Bare names, sorted by name; see sysfs_backend_t::list. A device with a
+  // root lists within it (sysfs_backend_t::list_within).
   auto_ptr_t<fs_dir_list_t> list(const char* path) override;
   // Opens the file read-only and reads its metadata (fs_meta_read with base
   // offset 0, uncompressed). False when it cannot be opened or read.

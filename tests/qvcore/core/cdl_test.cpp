@@ -153,5 +153,37 @@ TEST_F(Cdl, StopsAtInvalidUtf8) {
   EXPECT_STREQ(table_.argv[1], "\xE2\x82\xAC");
 }
 
+TEST_F(Cdl, ReportsWhichArgumentWasNotStoredAndWhy) {
+  const std::string big(1000, 'x');
+  std::vector<std::string> many(130, "a");
+  std::vector<std::string> many_and_bad = many;
+  many_and_bad[5] = "b\xFF";
+  struct case_t {
+    const char* what;
+    std::vector<std::string> args;
+    uint32_t given;
+    cdl_init_failure_t failure;
+    uint32_t failed_index;
+  } cases[] = {
+      {"all stored", {"prog", "a", "b"}, 3, cdl_init_failure_none, 0},
+      {"not UTF-8", {"prog", "ok", "a\xFF", "after"}, 4, cdl_init_failure_not_utf8, 2},
+      {"no room", {"prog", big, big, std::string(41, 'y'), "z"}, 5, cdl_init_failure_no_room, 3},
+      {"too many", many, 130, cdl_init_failure_none, 0},
+      {"too many, one not UTF-8", many_and_bad, 130, cdl_init_failure_not_utf8, 5},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)init(c.args);
+    const cdl_init_report_t& report = cdl_last_init_report();
+    EXPECT_EQ(report.given, c.given);
+    EXPECT_EQ(report.failure, c.failure);
+    EXPECT_EQ(report.failed_index, c.failed_index);
+    if (c.failure != cdl_init_failure_none) {
+      ASSERT_NE(report.failed_text, nullptr);
+      EXPECT_EQ(report.failed_text, c.args[c.failed_index]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarun

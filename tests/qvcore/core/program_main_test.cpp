@@ -60,12 +60,32 @@ TEST(ProgramMain, TheReadServerServesChunkReadsBetweenStartUpAndShutDown) {
 }
 
 TEST(ProgramMain, ArgumentsThatCannotAllBeStoredFailWithoutRunningTheTool) {
-  const std::vector<std::string> many(200, "x");
-  const run_result_t r = run_probe(many);
-  ASSERT_TRUE(r.started);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "*** ERROR *** : [cdl] Too many or too long command-line arguments; some were not stored.\r\n");
+  const std::string not_stored =
+      "*** ERROR *** : [cdl] Too many or too long command-line arguments; some were not stored.\r\n";
+  struct case_t {
+    const char* what;
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {"too many",
+       std::vector<std::string>(200, "x"),
+       "*** ERROR *** : [cdl] Too many arguments: 201 given, at most 128 stored (the program's path included).\r\n"},
+      {"not UTF-8",
+       {"-result", "2", "a\xFF\x01", "b"},
+       "*** ERROR *** : [cdl] Argument 3 is not valid UTF-8: 'a\\xff\\x01'.\r\n"},
+      {"too long",
+       {"-result", "2", std::string(2100, 'y')},
+       "*** ERROR *** : [cdl] Argument 3 is too long: the arguments may take 2048 bytes together, one terminating "
+       "zero each.\r\n"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result_t r = run_probe(c.args);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, not_stored + c.why);
+  }
 }
 
 TEST(ProgramMain, FatalAssertionReportsAndFails) {

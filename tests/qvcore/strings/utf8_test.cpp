@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qvcore/strings/mstring.h"
+
 namespace zarun {
 namespace {
 
@@ -68,6 +70,30 @@ TEST(Utf8Decode, StopsAtTheTerminator) {
     int32_t length = 0;
     EXPECT_EQ(utf8_decode_code_point(length, bytes), -1) << n;
     delete[] bytes;
+  }
+}
+
+TEST(Utf8Display, EscapesBadBytesAndControlCharactersOnly) {
+  struct case_t {
+    const char* text;
+    bool valid;
+    const char* shown;
+  } cases[] = {
+      {"plain name.txt", true, "plain name.txt"},
+      {"\xC5\xBC\xC3\xB3\xC5\x82w", true, "\xC5\xBC\xC3\xB3\xC5\x82w"},
+      {"a\xFF.txt", false, "a\\xff.txt"},
+      {"line\nfeed\r", true, "line\\x0afeed\\x0d"},
+      {"\xE2\x82", false, "\\xe2\\x82"},             // a cut sequence: each byte on its own
+      {"\xC0\x80x", false, "\\xc0\\x80x"},           // overlong
+      {"\xED\xA0\x80", false, "\\xed\\xa0\\x80"},  // a surrogate
+      {"back\\slash", true, "back\\slash"},
+      {"", true, ""},
+  };
+  for (const case_t& c : cases) {
+    EXPECT_EQ(utf8_is_valid(c.text), c.valid) << c.shown;
+    string_dyn_t shown("stale");
+    ASSERT_TRUE(utf8_escape_for_display(shown, c.text));
+    EXPECT_STREQ(shown.c_str(), c.shown);
   }
 }
 

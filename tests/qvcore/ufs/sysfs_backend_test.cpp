@@ -315,6 +315,27 @@ TEST_F(SysfsBackend, ListingSkipsHiddenAndEngineEntriesAndIsSortedByName) {
   EXPECT_EQ(entries(*list), expected);
 }
 
+TEST_F(SysfsBackend, ListingLeavesOutNamesThatNoEnginePathCarriesAndCountsThem) {
+  for (const char* name : {"ok.txt", "bad\xFF.txt", "cut\xC3", "line\nfeed", "carriage\rreturn", ".hidden\xFF"}) {
+    write_file(on_disk(name), "1");
+  }
+  std::filesystem::create_directory(on_disk("folder\xFE"));
+  test::message_capture_t capture;
+  auto_ptr_t<fs_dir_list_t> list = backend().list(folder.path().c_str());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(entries(*list), (std::vector<std::pair<std::string, uint32_t>>{{"ok.txt", 1}}));
+  EXPECT_EQ(list->refused_names, 5u);
+  const std::vector<std::string> texts = test::sorted_texts(capture, msg_level_error);
+  const std::string in = "[fs] In the folder '" + folder.path() + "' the name '";
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       in + "bad\\xff.txt' is not valid UTF-8: it is left out.",
+                       in + "carriage\\x0dreturn' holds a line break: it is left out.",
+                       in + "cut\\xc3' is not valid UTF-8: it is left out.",
+                       in + "folder\\xfe' is not valid UTF-8: it is left out.",
+                       in + "line\\x0afeed' holds a line break: it is left out.",
+                   }));
+}
+
 TEST_F(SysfsBackend, ListingOfAnEmptyFolderIsEmptyAndOfAMissingOneNull) {
   std::filesystem::create_directory(on_disk("empty"));
   write_file(on_disk("file"), "1");

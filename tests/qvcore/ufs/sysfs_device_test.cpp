@@ -245,6 +245,73 @@ TEST_F(SysfsDevice, Listing) {
   EXPECT_FALSE(device->list("nowhere"));
 }
 
+// A device serves its own folder: links that lead out of it, or back to a
+// folder that holds them, are left out, whether or not the root itself is
+// reached through a link.
+TEST_F(SysfsDevice, ListingFollowsLinksOnlyWithinTheRootAndNeverRoundACycle) {
+  using listing_t = std::vector<std::pair<std::string, uint32_t>>;
+  write_file(on_disk("proj/a.txt"), "1");
+  write_file(on_disk("proj/sub/b.txt"), "1");
+  write_file(on_disk("proj_other/c.txt"), "1");  // beside the root, sharing its name's start
+  write_file(on_disk("outside.txt"), "1");
+  std::filesystem::create_directories(on_disk("proj/p"));
+  std::filesystem::create_directories(on_disk("proj/q"));
+  const struct {
+    const char* link;
+    const char* target;
+  } links[] = {
+      {"proj/in_file", "a.txt"},        {"proj/in_dir", "sub"},          {"proj/out_file", "../outside.txt"},
+      {"proj/other", "../proj_other"},  {"proj/self", "."},              {"proj/sub/up", ".."},
+      {"proj/sub/top", "../.."},        {"proj/sub/side", "../in_dir"},  {"proj/dangling", "gone"},
+      {"proj/p/to_q", "../q"},          {"proj/q/to_p", "../p"},         {"via", "proj"},
+  };
+  for (const auto& l : links) std::filesystem::create_symlink(l.target, on_disk(l.link));
+
+  struct case_t {
+    const char* root;
+    const char* folder;
+    listing_t listed;
+    std::vector<std::string> left_out;  // "<folder below the root>|<link>|<why>"
+  } cases[] = {
+      {"proj", "", {{"a.txt", 1}, {"in_dir", 2}, {"in_file", 1}, {"p", 2}, {"q", 2}, {"sub", 2}},
+       {"|other|outside", "|out_file|outside", "|self|cycle"}},
+      {"proj", "sub", {{"b.txt", 1}}, {"/sub|side|cycle", "/sub|top|outside", "/sub|up|cycle"}},
+      {"proj", "in_dir", {{"b.txt", 1}}, {"/in_dir|side|cycle", "/in_dir|top|outside", "/in_dir|up|cycle"}},
+      {"via", "", {{"a.txt", 1}, {"in_dir", 2}, {"in_file", 1}, {"p", 2}, {"q", 2}, {"sub", 2}},
+       {"|other|outside", "|out_file|outside", "|self|cycle"}},
+      // Two links that lead to each other's folders: the second one leads back.
+      {"proj", "p/to_q", {}, {"/p/to_q|to_p|cycle"}},
+      {"via", "in_dir", {{"b.txt", 1}}, {"/in_dir|side|cycle", "/in_dir|top|outside", "/in_dir|up|cycle"}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + " " + c.folder);
+    const std::string root = on_disk(c.root);
+    sysfs_device_t rooted(root.c_str());
+    test::message_capture_t capture;
+    auto_ptr_t<fs_dir_list_t> list = rooted.list(c.folder);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(entries(*list), c.listed);
+    EXPECT_EQ(list->refused_names, 0u);
+    const std::vector<std::string> texts = test::sorted_texts(capture, msg_level_warning);
+    std::vector<std::string> expected;
+    for (const std::string& row : c.left_out) {
+      const size_t bar = row.find('|');
+      const size_t second = row.find('|', bar + 1);
+      const std::string in =
+          "[fs] In the folder '" + root + row.substr(0, bar) + "' the link '" + row.substr(bar + 1, second - bar - 1);
+      expected.push_back(row.substr(second + 1) == "outside"
+                             ? in + "' leads outside '" + root + "': it is left out."
+                             : in + "' leads to a folder that holds it: it is left out.");
+    }
+    EXPECT_EQ(texts, expected);
+  }
+
+  // The system device has no folder of its own: it follows every link.
+  auto_ptr_t<fs_dir_list_t> unconfined = sysfs_backend()->list(on_disk("proj").c_str());
+  ASSERT_TRUE(unconfined);
+  EXPECT_EQ(unconfined->size(), 9u);
+}
+
 TEST_F(SysfsDevice, LocationTexts) {
   write_file(on_disk("a.txt"), "1");
   auto_ptr_t<file_t> file = device->open("a.txt", fs_open_mode_t::read_only);

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "qvcore/ufs/fs_system.h"
 #include "qvcore/ufs/sysfs_device.h"
+#include "support/message_capture.h"
 #include "support/temp_folder.h"
 
 namespace zarun::test {
@@ -38,6 +40,18 @@ inline std::vector<std::pair<std::string, uint32_t>> entries(const fs_dir_list_t
     v.emplace_back(n->payload.name.c_str(), n->payload.kind);
   }
   return v;
+}
+
+// The texts of the captured messages, each expected at `level`, sorted: a
+// listing reports its entries in the order the system returns them.
+inline std::vector<std::string> sorted_texts(const message_capture_t& capture, uint32_t level) {
+  std::vector<std::string> texts;
+  for (const captured_message_t& m : capture.messages) {
+    EXPECT_EQ(m.level, level) << m.text;
+    texts.push_back(m.text);
+  }
+  std::sort(texts.begin(), texts.end());
+  return texts;
 }
 
 }  // namespace zarun::test
