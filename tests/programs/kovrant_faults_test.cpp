@@ -5,6 +5,7 @@
 // outside the conversion trees.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -561,6 +562,46 @@ rule : text { src_extension : ".txt"  dst_extension : ".txt"  converter : lexdup
     }
     EXPECT_TRUE(untouched == everything_but_outputs(tree)) << tree_difference(untouched, everything_but_outputs(tree));
     expect_outputs_inside(tree);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs and their trees after edits, renames and kills.
+
+// Sets the modification time of `path` to `seconds` and `nanoseconds`.
+void set_time(const std::string& path, int64_t seconds, long nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(kovrant_faults_test, a_source_edited_within_the_second_of_its_conversion_is_converted_again) {
+  // One source with a dependency file (lexdup) and one that is its own
+  // source (dupliro): both are compared by time.
+  for (const char* name : {"/a.txt", "/b.bin"}) {
+    SCOPED_TRACE(name);
+    driver_tree_t tree;
+    write_file(tree.install.source(name), "old\r\n");
+    ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+    // The conversion and the edit fall into one second, the edit after it.
+    const int64_t second = 1700000000;
+    set_time(tree.install.cache(name), second, 100000000);
+    write_file(tree.install.source(name), "new\r\n");
+    set_time(tree.install.source(name), second, 100000001);
+
+    const driver_run_t update = tree.run({"-root", "proj", "-update"});
+    EXPECT_EQ(update.exit_code, 0) << update.all();
+    std::string expected = "new\r\n";
+    if (std::string(name).ends_with(".txt")) std::erase(expected, '\r');
+    EXPECT_EQ(read_file(tree.install.cache(name)), expected) << update.all();
+
+    // Converted, the output is as new as its source or newer: nothing to do.
+    const auto converted = tree.outputs();
+    const driver_run_t again = tree.run({"-root", "proj", "-update"});
+    EXPECT_EQ(again.exit_code, 0) << again.all();
+    EXPECT_EQ(again.all().find(name), std::string::npos) << again.all();
+    EXPECT_TRUE(converted == tree.outputs()) << tree_difference(converted, tree.outputs());
   }
 }
 

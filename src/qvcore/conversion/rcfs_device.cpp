@@ -115,7 +115,7 @@ bool rcfs_device_t::needs_conversion(const char* output_path) {
   if (find_direct_rule(output_path) != nullptr) {
     fs_stat_t source;
     if (!cache_->stat(output_path, &output) || !source_->stat(output_path, &source)) return true;
-    return source.mtime > output.mtime;
+    return fs_stat_newer(source, output);
   }
 
   dependency_record_t record;
@@ -131,7 +131,7 @@ bool rcfs_device_t::needs_conversion(const char* output_path) {
   for (uint64_t i = 0; i < record.sources.size(); ++i) {
     fs_stat_t source;
     if (!find_source(record.sources[i].c_str(), i == 0, source)) return true;
-    if (source.mtime > output.mtime) return true;
+    if (fs_stat_newer(source, output)) return true;
   }
   return false;
 }

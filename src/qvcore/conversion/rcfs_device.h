@@ -80,7 +80,8 @@ class rcfs_device_t final : public fs_device_t {
   // stale when the output is missing, the recorded version is not the rule's
   // converter version, or a source is missing or newer than the output (the
   // primary source looked up in the source tree only, further sources in the
-  // source tree and then the base trees). Times are whole seconds.
+  // source tree and then the base trees). Times are compared to the
+  // nanosecond: a source edited within the second of its conversion is newer.
   bool needs_conversion(const char* output_path);
 
   // Converts the output again from its source: 0 when done; -3 when no live

@@ -30,6 +30,7 @@ void fill_stat(fs_stat_t* record, const platform::native_stat_t& native) {
   record->size = native.size;
   record->stored_size = native.size;
   record->mtime = native.mtime;
+  record->mtime_ns = native.mtime_ns;
 }
 
 int compare_names(void*, const void* a, const void* b) {

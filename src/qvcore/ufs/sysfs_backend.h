@@ -109,8 +109,9 @@ class sysfs_backend_t final : public fs_backend_t {
   bool release(fs_io_request_t* request) override;
 
   // Stat records: type 2 folder, 1 regular file, 0 anything else; size and
-  // stored_size the file size; mtime whole seconds since 1970. `device` is
-  // not touched. A null record makes an existence test.
+  // stored_size the file size; mtime whole seconds since 1970, mtime_ns the
+  // nanoseconds within it. `device` is not touched. A null record makes an
+  // existence test.
   bool stat_handle(fs_native_handle_t handle, fs_stat_t* record) override;
   bool stat(const char* path, fs_stat_t* record) override;
 

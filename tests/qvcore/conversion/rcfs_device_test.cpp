@@ -35,19 +35,23 @@ class project_t {
  public:
   explicit project_t(const install_tree_t& tree) : tree_(tree) {}
 
-  void source(const std::string& path, int64_t t = source_time) const {
+  // `ns`: nanoseconds within the second `t`.
+  void source(const std::string& path, int64_t t = source_time, long ns = 0) const {
     write_file_at(tree_.source(path), "source " + path, t);
+    set_mtime(tree_.source(path), t, ns);
   }
   void base(const std::string& tree, const std::string& path, int64_t t = source_time) const {
     write_file_at(tree_.base(tree, path), "base " + path, t);
   }
-  void output(const std::string& path, int64_t t = output_time) const {
+  void output(const std::string& path, int64_t t = output_time, long ns = 0) const {
     write_file_at(tree_.cache(path), "old output " + path, t);
+    set_mtime(tree_.cache(path), t, ns);
   }
   void deps(const std::string& output, const std::string& text) const { write_file(tree_.dep(output), text); }
   // An output with a dependency file that names version 3.4 and `sources`.
-  void converted(const std::string& output, const std::vector<std::string>& sources, int64_t t = output_time) const {
-    this->output(output, t);
+  void converted(const std::string& output, const std::vector<std::string>& sources, int64_t t = output_time,
+                 long ns = 0) const {
+    this->output(output, t, ns);
     std::string text = "version:3.4\r\n";
     for (const std::string& s : sources) text += s + "\r\n";
     deps(output, text);
@@ -184,6 +188,25 @@ TEST_F(rcfs_device_test, staleness_rules) {
       {"a source of the same second",
        [](const project_t& p) { p.source("/m/a.wtx", output_time); p.converted("/m/a.zdx", {"/m/a.wtx"}); },
        "/m/a.zdx", false},
+      {"a source edited within the second of its conversion, after it",
+       [](const project_t& p) {
+         p.source("/m/a.wtx", output_time, 2);
+         p.converted("/m/a.zdx", {"/m/a.wtx"}, output_time, 1);
+       },
+       "/m/a.zdx", true},
+      {"a further source edited within the second of the conversion, after it",
+       [](const project_t& p) {
+         p.source("/m/a.wtx");
+         p.source("/m/a.wgm", output_time, 999999999);
+         p.converted("/m/a.zdx", {"/m/a.wtx", "/m/a.wgm"}, output_time, 999999998);
+       },
+       "/m/a.zdx", true},
+      {"an output written within the second of its source, after it",
+       [](const project_t& p) {
+         p.source("/m/a.wtx", output_time, 500);
+         p.converted("/m/a.zdx", {"/m/a.wtx"}, output_time, 501);
+       },
+       "/m/a.zdx", false},
       {"a missing further source",
        [](const project_t& p) { p.source("/m/a.wtx"); p.converted("/m/a.zdx", {"/m/a.wtx", "/m/a.wgm"}); },
        "/m/a.zdx", true},
@@ -234,6 +257,18 @@ TEST_F(rcfs_device_test, staleness_rules) {
        [](const project_t& p) { p.source("/m/a.xmat", output_time); p.output("/m/a.xmat"); }, "/m/a.xmat", false},
       {"a self-dependent output, older than its source",
        [](const project_t& p) { p.source("/m/a.xmat", output_time + 1); p.output("/m/a.xmat"); }, "/m/a.xmat", true},
+      {"a self-dependent output, older than its source within one second",
+       [](const project_t& p) {
+         p.source("/m/a.xmat", output_time, 700000000);
+         p.output("/m/a.xmat", output_time, 300000000);
+       },
+       "/m/a.xmat", true},
+      {"a self-dependent output of the same nanosecond",
+       [](const project_t& p) {
+         p.source("/m/a.xmat", output_time, 123456789);
+         p.output("/m/a.xmat", output_time, 123456789);
+       },
+       "/m/a.xmat", false},
       {"a self-dependent output, missing", [](const project_t& p) { p.source("/m/a.xmat"); }, "/m/a.xmat", true},
       {"a self-dependent output whose source is gone", [](const project_t& p) { p.output("/m/a.xmat"); },
        "/m/a.xmat", true},

@@ -217,7 +217,8 @@ TEST_F(SysfsDevice, CopyCreatesParentFoldersAndMoveDoesNot) {
 
 TEST_F(SysfsDevice, CopyKeepsTheModificationTimeForTheStalenessTest) {
   write_file(on_disk("source.txt"), "s");
-  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  // To the nanosecond: the copy is exactly as new as its source.
+  struct timespec times[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, on_disk("source.txt").c_str(), times, 0), 0);
   ASSERT_TRUE(device->copy("source.txt", "copy.txt", false));
   fs_stat_t source;
@@ -225,7 +226,10 @@ TEST_F(SysfsDevice, CopyKeepsTheModificationTimeForTheStalenessTest) {
   ASSERT_TRUE(device->stat("source.txt", &source));
   ASSERT_TRUE(device->stat("copy.txt", &copy));
   EXPECT_EQ(copy.mtime, 1600000000u);
+  EXPECT_EQ(copy.mtime_ns, 123456789u);
   EXPECT_EQ(copy.mtime, source.mtime);
+  EXPECT_EQ(copy.mtime_ns, source.mtime_ns);
+  EXPECT_FALSE(fs_stat_newer(source, copy));
 }
 
 TEST_F(SysfsDevice, Listing) {
