@@ -568,6 +568,40 @@ rule : text { src_extension : ".txt"  dst_extension : ".txt"  converter : lexdup
 // ---------------------------------------------------------------------------
 // Outputs and their trees after edits, renames and kills.
 
+// The names of hidden files under `folder` (buffers, temporary files).
+std::vector<std::string> hidden_files(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : tree_snapshot(folder)) {
+    const size_t slash = name.find_last_of('/');
+    if (name[slash == std::string::npos ? 0 : slash + 1] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+TEST(kovrant_faults_test, outputs_with_short_names_whose_system_path_is_at_the_limit_are_written) {
+  driver_tree_t tree;
+  // Cache paths of exactly 255 bytes: the names are shorter than the hidden
+  // buffers they are written through.
+  const std::string folder = "/" + std::string(255 - tree.install.cache("").size() - 1 - 1 - 5, 'l');
+  const std::vector<std::string> names = {folder + "/x.txt", folder + "/y.bin"};
+  for (const std::string& name : names) {
+    ASSERT_EQ(tree.install.cache(name).size(), 255u);
+    write_file(tree.install.source(name), text_of(name));
+  }
+  const driver_run_t run = tree.run({"-root", "proj", "-all"});
+  EXPECT_EQ(run.exit_code, 0) << run.all();
+  std::string text = text_of(names[0]);
+  std::erase(text, '\r');
+  EXPECT_EQ(read_file(tree.install.cache(names[0])), text);
+  EXPECT_EQ(read_file(tree.install.dep(names[0])), "version:1\r\n" + names[0] + "\r\n");
+  EXPECT_EQ(read_file(tree.install.cache(names[1])), text_of(names[1]));
+  EXPECT_TRUE(hidden_files(tree.install.root() + "/rsrc").empty());
+
+  const driver_run_t update = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(update.exit_code, 0) << update.all();
+  for (const std::string& name : names) EXPECT_EQ(update.all().find(name), std::string::npos) << update.all();
+}
+
 // Sets the modification time of `path` to `seconds` and `nanoseconds`.
 void set_time(const std::string& path, int64_t seconds, long nanoseconds) {
   struct timespec times[2];
