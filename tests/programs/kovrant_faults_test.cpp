@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -246,16 +247,11 @@ void kill_driver_mid_run(bool whole_group) {
 
   const driver_run_t update = tree.run({"-threads", "2", "-root", "proj", "-update"});
   EXPECT_EQ(update.exit_code, 0) << update.all();
+  // A converter killed while writing leaves its hidden buffer file behind:
+  // listings skip it, so it is never taken for an output, and the update
+  // removes it.
   const auto expected = clean_outputs(tree);
-  auto actual = tree.outputs();
-  // A converter killed while writing leaves its hidden temporary file behind:
-  // listings skip it, so it is never taken for an output.
-  std::erase_if(actual, [whole_group](const auto& entry) {
-    if (!whole_group) return false;
-    const std::string& name = entry.first;
-    const size_t slash = name.find_last_of('/');
-    return name[slash == std::string::npos ? 0 : slash + 1] == '.';
-  });
+  const auto actual = tree.outputs();
   EXPECT_TRUE(expected == actual) << tree_difference(expected, actual);
 }
 
@@ -608,6 +604,69 @@ void set_time(const std::string& path, int64_t seconds, long nanoseconds) {
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
   times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(kovrant_faults_test, a_source_folder_replaced_by_a_file_or_renamed_leaves_no_folder_in_the_way) {
+  driver_tree_t tree;
+  for (const char* name : {"/d.txt/in.txt", "/d.txt/deeper/in.bin", "/old/x.bin", "/old/y.txt", "/keep.txt"}) {
+    write_file(tree.install.source(name), text_of(name));
+  }
+  ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+  // The folder d.txt becomes a source file of that name; old is renamed.
+  std::filesystem::remove_all(tree.install.source("/d.txt"));
+  write_file(tree.install.source("/d.txt"), text_of("/d.txt"));
+  std::filesystem::rename(tree.install.source("/old"), tree.install.source("/new"));
+
+  const driver_run_t update = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(update.exit_code, 0) << update.all();
+  const auto expected = clean_outputs(tree);
+  const auto actual = tree.outputs();
+  EXPECT_TRUE(expected == actual) << tree_difference(expected, actual);
+
+  const driver_run_t again = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(again.exit_code, 0) << again.all();
+  for (const char* name : {"/d.txt", "/new/", "/keep.txt"}) {
+    EXPECT_EQ(again.all().find(name), std::string::npos) << again.all();
+  }
+}
+
+// The id of a process that has ended.
+int64_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  (void)::waitpid(child, &status, 0);
+  return child;
+}
+
+std::string buffer_name(const char* prefix, int64_t process_id, const char* tail) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "%s%016llx-%s", prefix, static_cast<unsigned long long>(process_id), tail);
+  return name;
+}
+
+TEST(kovrant_faults_test, the_next_update_removes_the_buffers_of_killed_writers) {
+  driver_tree_t tree;
+  for (const char* name : {"/a.txt", "/f/b.bin", "/f/g/c.txt"}) write_file(tree.install.source(name), text_of(name));
+  ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+  const auto converted = tree.outputs();
+  // What writers killed while writing leave behind, and a buffer that a
+  // running process writes now.
+  const std::vector<std::string> ended = {
+      tree.install.cache("/" + buffer_name(".atomic-", ended_process_id(), "00000001")),
+      tree.install.cache("/f/" + buffer_name(".zarun-copy-", ended_process_id(), "Xy12ab")),
+      tree.install.dep("/f/g/" + buffer_name(".atomic-", ended_process_id(), "00000002")),
+  };
+  const std::string running = tree.install.cache("/f/" + buffer_name(".atomic-", ::getpid(), "00000001"));
+  for (const std::string& path : ended) write_file(path, "half written");
+  write_file(running, "being written");
+
+  const driver_run_t update = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(update.exit_code, 0) << update.all();
+  for (const std::string& path : ended) EXPECT_FALSE(exists(path)) << path;
+  EXPECT_TRUE(exists(running));
+  std::filesystem::remove(running);
+  EXPECT_TRUE(converted == tree.outputs()) << tree_difference(converted, tree.outputs());
 }
 
 TEST(kovrant_faults_test, a_source_edited_within_the_second_of_its_conversion_is_converted_again) {

@@ -1,8 +1,12 @@
 #include "qvcore/conversion/rcfs_device.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -453,6 +457,128 @@ TEST_F(rcfs_device_test, a_non_recursive_refresh_tests_only_the_folder_itself) {
   EXPECT_EQ(project.output_text("/m/sub/y.zdx"), "old output /m/sub/y.zdx");
   EXPECT_TRUE(std::filesystem::is_directory(tree.cache("/m/new")));
   EXPECT_FALSE(project.has_output("/m/new/z.zdx"));
+}
+
+// Cache folders after their source folder was renamed, deleted or replaced
+// by a file: each case sets up a project, runs one refresh and checks the
+// trees.
+struct stale_folder_case_t {
+  const char* name;
+  std::function<void(const project_t&, const install_tree_t&)> setup;
+  const char* folder;  // refreshed recursively, with update
+  std::vector<std::string> converted;
+  std::vector<std::string> gone;  // no longer folders in either tree
+  std::vector<std::string> kept;  // folders of the cache
+};
+
+TEST_F(rcfs_device_test, cache_folders_that_no_source_folder_backs_go_once_they_hold_no_output) {
+  const std::vector<stale_folder_case_t> cases = {
+      {"a source folder replaced by a file of its name",
+       [](const project_t& p, const install_tree_t&) {
+         p.source("/m/a.xmat");
+         p.output("/m/a.xmat/b.xmat");  // its source went with the folder
+         p.deps("/m/a.xmat/c.zdx", "version:3.4\r\n/m/a.xmat/c.wtx\r\n");  // of no output
+       },
+       "/", {"xmatc /m/a.xmat"}, {"/m/a.xmat"}, {"/m"}},
+      {"a renamed source folder",
+       [](const project_t& p, const install_tree_t&) {
+         p.source("/m/new/deeper/c.wtx");
+         p.converted("/m/old/deeper/c.zdx", {"/m/old/deeper/c.wtx"});
+       },
+       "/", {"texdup /m/new/deeper/c.wtx"}, {"/m/old/deeper", "/m/old"}, {"/m/new/deeper"}},
+      {"empty folders of a deleted source folder",
+       [](const project_t& p, const install_tree_t& t) {
+         p.source("/m/a.wtx");
+         p.converted("/m/a.zdx", {"/m/a.wtx"});
+         std::filesystem::create_directories(t.cache("/m/gone/deeper"));
+         std::filesystem::create_directories(t.dep("/m/gone/deeper"));
+       },
+       "/", {}, {"/m/gone/deeper", "/m/gone"}, {"/m"}},
+      {"a folder that still holds a fresh output",
+       [](const project_t& p, const install_tree_t&) {
+         p.source("/m/a.wtx");
+         p.converted("/m/odd/a.zdx", {"/m/a.wtx"});
+       },
+       "/", {"texdup /m/a.wtx"}, {}, {"/m/odd"}},
+      {"an empty folder of the source tree",
+       [](const project_t&, const install_tree_t& t) {
+         std::filesystem::create_directories(t.source("/m/empty"));
+         std::filesystem::create_directories(t.cache("/m/empty"));
+       },
+       "/", {}, {}, {"/m/empty"}},
+      {"a listing: the subfolders of the folder",
+       [](const project_t& p, const install_tree_t& t) {
+         p.source("/m/a.xmat");
+         std::filesystem::create_directories(t.cache("/m/a.xmat"));
+         std::filesystem::create_directories(t.dep("/m/a.xmat"));
+         p.converted("/m/old/deeper/c.zdx", {"/m/old/deeper/c.wtx"});  // not tested: it stays
+       },
+       "/m", {"xmatc /m/a.xmat"}, {"/m/a.xmat"}, {"/m/old/deeper"}},
+  };
+  for (const stale_folder_case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_tree_t case_tree;
+    project_t case_project(case_tree);
+    fake_runner_t case_runner(case_tree);
+    rcfs_device_t case_device("proj", case_tree.install().c_str());
+    case_device.runner = &case_runner;
+    c.setup(case_project, case_tree);
+    EXPECT_EQ(case_device.refresh_directory(c.folder, true, std::strcmp(c.folder, "/") == 0), 0);
+    EXPECT_EQ(sorted(case_runner.items()), c.converted);
+    for (const std::string& folder : c.gone) {
+      EXPECT_FALSE(std::filesystem::is_directory(case_tree.cache(folder))) << folder;
+      EXPECT_FALSE(std::filesystem::is_directory(case_tree.dep(folder))) << folder;
+    }
+    for (const std::string& folder : c.kept) {
+      EXPECT_TRUE(std::filesystem::is_directory(case_tree.cache(folder))) << folder;
+    }
+    for (const std::string& item : c.converted) {
+      const std::string output = item.substr(item.find(' ') + 1);
+      if (output.ends_with(".xmat")) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(case_tree.cache(output))) << output;
+      }
+    }
+  }
+}
+
+// The id of a process that has ended.
+int64_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  (void)::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(rcfs_device_test, a_refresh_removes_the_buffers_of_ended_processes_in_the_folders_it_tests) {
+  char dead[64];
+  char copy[64];
+  char live[64];
+  std::snprintf(dead, sizeof(dead), ".atomic-%016llx-00000003", static_cast<unsigned long long>(ended_process_id()));
+  std::snprintf(copy, sizeof(copy), ".zarun-copy-%016llx-aB3dE9", static_cast<unsigned long long>(ended_process_id()));
+  std::snprintf(live, sizeof(live), ".atomic-%016llx-00000003", static_cast<unsigned long long>(::getpid()));
+  project.source("/m/a.wtx");
+  project.converted("/m/a.zdx", {"/m/a.wtx"});
+  project.source("/m/sub/b.wtx");
+  project.converted("/m/sub/b.zdx", {"/m/sub/b.wtx"});
+  const std::vector<std::string> ended = {tree.cache(std::string("/m/") + dead), tree.dep(std::string("/m/") + copy),
+                                          tree.cache(std::string("/") + copy), tree.dep(std::string("/m/sub/") + dead)};
+  const std::vector<std::string> kept = {tree.cache(std::string("/m/") + live), tree.dep(std::string("/m/") + live),
+                                         tree.cache("/m/.hidden")};
+  for (const std::string& path : ended) write_file(path, "half");
+  for (const std::string& path : kept) write_file(path, "busy");
+
+  // A listing tidies only its own folder.
+  EXPECT_EQ(device->refresh_directory("/m", true, false), 0);
+  EXPECT_FALSE(exists(ended[0]));
+  EXPECT_FALSE(exists(ended[1]));
+  EXPECT_TRUE(exists(ended[2]));
+  EXPECT_TRUE(exists(ended[3]));
+  EXPECT_EQ(device->refresh_directory("/", true, true), 0);
+  for (const std::string& path : ended) EXPECT_FALSE(exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(exists(path)) << path;
+  EXPECT_TRUE(runner.items().empty());
+  EXPECT_EQ(project.output_text("/m/a.zdx"), "old output /m/a.zdx");
 }
 
 TEST_F(rcfs_device_test, large_folders_are_announced) {
