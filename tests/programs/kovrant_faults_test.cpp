@@ -301,6 +301,9 @@ struct output_fault_t {
   std::function<std::string(driver_tree_t&, tmpfs_mount_t&)> make;
   std::function<void(driver_tree_t&, tmpfs_mount_t&)> mend;
   int lines;  // lines of each source: its size
+  // The system's reasons that name the fault (one of them must be told);
+  // empty: none is asked for.
+  std::vector<std::string> reasons;
 };
 
 // A folder of the output trees made read-only: a read-only mount for root
@@ -321,7 +324,8 @@ output_fault_t read_only_folder(const char* name, const char* folder) {
             mount.unmount();
             std::filesystem::permissions(tree.install.root() + where, std::filesystem::perms::owner_all);
           },
-          8};
+          8,
+          {"Read-only file system", "Permission denied"}};
 }
 
 const output_fault_t output_faults[] = {
@@ -332,13 +336,14 @@ const output_fault_t output_faults[] = {
        write_file(tree.install.cache("/f1"), "not a folder");
        return "";
      },
-     [](driver_tree_t& tree, tmpfs_mount_t&) { std::filesystem::remove(tree.install.cache("/f1")); }, 8},
+     [](driver_tree_t& tree, tmpfs_mount_t&) { std::filesystem::remove(tree.install.cache("/f1")); }, 8, {}},
     {"a full disk",
      [](driver_tree_t& tree, tmpfs_mount_t& mount) -> std::string {
        if (::geteuid() != 0) return "a full disk needs a tmpfs, which only root can mount";
        return mount.mount(tree.install.root() + "/rsrc", 0, "size=256k") ? "" : "cannot mount a tmpfs";
      },
-     [](driver_tree_t&, tmpfs_mount_t& mount) { ASSERT_TRUE(mount.remount(0, "size=64m")); }, 600},
+     [](driver_tree_t&, tmpfs_mount_t& mount) { ASSERT_TRUE(mount.remount(0, "size=64m")); }, 600,
+     {"No space left on device"}},
 };
 
 void PrintTo(const output_fault_t& fault, std::ostream* out) { *out << fault.name; }
@@ -388,6 +393,14 @@ TEST_P(kovrant_output_fault_test, every_failed_output_is_named_and_the_next_upda
     EXPECT_TRUE(named) << name << " failed without an error naming it:\n" << failed.all();
   }
   EXPECT_GT(missing, 0u);
+  // The system's reason follows the messages.
+  if (!fault.reasons.empty()) {
+    bool told = false;
+    for (const std::string& reason : fault.reasons) {
+      told = told || failed.all().find(error_line("[fs] Reason: " + reason)) != std::string::npos;
+    }
+    EXPECT_TRUE(told) << failed.all();
+  }
 
   fault.mend(tree, mount);
   const driver_run_t update = tree.run({"-root", "proj", "-update"});

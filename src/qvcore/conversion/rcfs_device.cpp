@@ -11,6 +11,7 @@
 #include "qvcore/conversion/dependency_file.h"
 #include "qvcore/core/install_root.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace zarun {
@@ -336,10 +337,12 @@ namespace {
 // system path too long, no permission) is reported and counted.
 uint32_t collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive,
                          bool listed) {
+  fs_reason_clear();
   auto_ptr_t<fs_dir_list_t> listing = device.list_with_paths(folder_path);
   if (!listing) {
     if (!listed) return 0;
     msg_error("[%s] Cannot list the folder '%s'.", device.name.c_str(), folder_path);
+    fs_reason_report();
     return 1;
   }
   uint32_t failures = 0;

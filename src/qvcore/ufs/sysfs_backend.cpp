@@ -14,6 +14,7 @@
 #include "qvcore/collections/list_sort.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/thread/thread.h"
+#include "qvcore/ufs/fs_reason.h"
 
 namespace zarun {
 
@@ -334,6 +335,7 @@ bool sysfs_backend_t::create_directory(const char* path) {
     case platform::native_mkdir_access_denied:
       if (platform::native_path_stat(native.c_str(), &found) && found.type == platform::native_entry_folder) return true;
       msg_error("Create folder failed. Access denied. (%s)", path);
+      fs_reason_report();
       return false;
     default:
       return false;

@@ -355,9 +355,10 @@ TEST_F(SysfsBackend, CreateDirectoryWithoutAccess) {
   EXPECT_TRUE(capture.messages.empty());
   const std::string denied = on_disk("locked/new");
   EXPECT_FALSE(backend().create_directory(denied.c_str()));
-  ASSERT_EQ(capture.messages.size(), 1u);
+  ASSERT_EQ(capture.messages.size(), 2u);
   EXPECT_EQ(capture.messages[0], (test::captured_message_t{msg_level_error,
                                                            "Create folder failed. Access denied. (" + denied + ")"}));
+  EXPECT_EQ(capture.messages[1], (test::captured_message_t{msg_level_error, "[fs] Reason: Permission denied"}));
 }
 
 TEST_F(SysfsBackend, ListingSkipsHiddenAndEngineEntriesAndIsSortedByName) {
