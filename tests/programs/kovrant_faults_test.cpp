@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -25,6 +24,7 @@
 
 #include "program_install.h"
 #include "program_process.h"
+#include "support/ended_process.h"
 
 namespace zarun::test {
 namespace {
@@ -641,15 +641,6 @@ TEST(kovrant_faults_test, a_source_folder_replaced_by_a_file_or_renamed_leaves_n
   for (const char* name : {"/d.txt", "/new/", "/keep.txt"}) {
     EXPECT_EQ(again.all().find(name), std::string::npos) << again.all();
   }
-}
-
-// The id of a process that has ended.
-int64_t ended_process_id() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  (void)::waitpid(child, &status, 0);
-  return child;
 }
 
 std::string buffer_name(const char* prefix, int64_t process_id, const char* tail) {

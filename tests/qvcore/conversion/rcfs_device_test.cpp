@@ -1,7 +1,6 @@
 #include "qvcore/conversion/rcfs_device.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "conversion_test_support.h"
 #include "qvcore/conversion/conversion_lock.h"
+#include "support/ended_process.h"
 
 namespace zarun::test {
 namespace {
@@ -539,15 +539,6 @@ TEST_F(rcfs_device_test, cache_folders_that_no_source_folder_backs_go_once_they_
       }
     }
   }
-}
-
-// The id of a process that has ended.
-int64_t ended_process_id() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  (void)::waitpid(child, &status, 0);
-  return child;
 }
 
 TEST_F(rcfs_device_test, a_refresh_removes_the_buffers_of_ended_processes_in_the_folders_it_tests) {
