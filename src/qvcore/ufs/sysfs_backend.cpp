@@ -50,8 +50,8 @@ bool parse_hex(const char* text, size_t count, uint64_t& value) {
   return true;
 }
 
-// "<prefix><16 digits>-<tail>" with a tail of `tail_length` bytes, of which
-// `tail_digits` (all or none) are hexadecimal digits.
+// "<prefix><16 digits>-<tail>" with a tail of `tail_length` bytes, all of
+// them hexadecimal digits when `tail_digits`.
 bool parse_buffer_name(const char* name, const char* prefix, size_t tail_length, bool tail_digits,
                        int64_t& process_id) {
   const size_t prefix_length = std::strlen(prefix);
