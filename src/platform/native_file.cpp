@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/native_error.h"
 #include "platform/native_stat_fill.h"
 
 namespace zarun::platform {
@@ -47,7 +48,10 @@ native_handle_t native_file_open(const char* path, uint32_t mode) {
   do {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return native_invalid_handle;
+  if (fd < 0) {
+    native_error_set(errno);
+    return native_invalid_handle;
+  }
 
   struct stat st;
   const int status = ::fcntl(fd, F_GETFL);
@@ -72,6 +76,7 @@ uint64_t native_file_read_at(native_handle_t handle, void* buffer, uint64_t size
                                 static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
+      native_error_set(errno);
       break;
     }
     if (got == 0) break;  // end of file
@@ -89,6 +94,7 @@ uint64_t native_file_write_at(native_handle_t handle, const void* buffer, uint64
                                  static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
+      native_error_set(errno);
       break;
     }
     if (put == 0) break;  // no progress: the device takes nothing more
@@ -103,6 +109,7 @@ bool native_file_set_size(native_handle_t handle, uint64_t size) {
   do {
     rc = ::ftruncate(descriptor(handle), static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
+  if (rc != 0) native_error_set(errno);
   return rc == 0;
 }
 

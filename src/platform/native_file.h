@@ -26,6 +26,7 @@ struct native_stat_t {
   uint32_t type = native_entry_other;
   uint64_t size = 0;   // bytes
   uint64_t mtime = 0;  // last modification, whole seconds since 1970 (0 for earlier times)
+  uint32_t mtime_ns = 0;  // nanoseconds within that second, as the filesystem keeps them (0 with mtime 0)
 };
 
 // Opens `path` in `mode`. The invalid handle when the open fails, the mode is

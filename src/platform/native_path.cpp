@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/native_error.h"
 #include "platform/native_stat_fill.h"
 
 namespace zarun::platform {
@@ -92,13 +93,18 @@ bool copy_bytes(int in, int out) {
   }
 }
 
-// "<folder of path>/.zarun-copy-XXXXXX": a hidden name, so that listings skip
-// a temporary file that an ended process left behind.
+// "<folder of path>/.zarun-copy-<process id>-XXXXXX" (native_copy_buffer_prefix):
+// a hidden name, so that listings skip a temporary file that an ended
+// process left behind, and one that tells which process it belongs to.
 std::string temporary_name_beside(const char* path) {
   std::string name(path);
   const size_t slash = name.find_last_of('/');
   name.erase(slash == std::string::npos ? 0 : slash + 1);
-  name += ".zarun-copy-XXXXXX";
+  char owner[32];
+  std::snprintf(owner, sizeof(owner), "%016llx-", static_cast<unsigned long long>(::getpid()));
+  name += native_copy_buffer_prefix;
+  name += owner;
+  name += "XXXXXX";
   return name;
 }
 
@@ -195,6 +201,7 @@ bool native_path_stat(const char* path, native_stat_t* record) {
 native_mkdir_result_t native_directory_create(const char* path) {
   if (::mkdir(path, 0777) == 0) return native_mkdir_created;
   if (errno == EEXIST) return native_mkdir_exists;
+  native_error_set(errno);
   if (errno == EACCES || errno == EPERM || errno == EROFS) return native_mkdir_access_denied;
   return native_mkdir_failed;
 }
@@ -204,13 +211,17 @@ bool native_directory_remove(const char* path) { return ::rmdir(path) == 0; }
 bool native_file_remove(const char* path) { return ::unlink(path) == 0; }
 
 bool native_move(const char* source, const char* destination, bool replace) {
-  if (replace) return ::rename(source, destination) == 0;
-  return move_no_replace(source, destination);
+  if (replace ? ::rename(source, destination) == 0 : move_no_replace(source, destination)) return true;
+  native_error_set(errno);
+  return false;
 }
 
 bool native_file_copy(const char* source, const char* destination, bool overwrite) {
   const int in = open_retrying(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return false;
+  if (in < 0) {
+    native_error_set(errno);
+    return false;
+  }
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
@@ -226,6 +237,7 @@ bool native_file_copy(const char* source, const char* destination, bool overwrit
   std::string temporary = temporary_name_beside(destination);
   const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (out < 0) {
+    native_error_set(errno);
     ::close(in);
     return false;
   }
@@ -234,15 +246,22 @@ bool native_file_copy(const char* source, const char* destination, bool overwrit
   ::close(in);
   if (::close(out) != 0) ok = false;
   if (ok) ok = overwrite ? ::rename(temporary.c_str(), destination) == 0 : move_no_replace(temporary.c_str(), destination);
-  if (!ok) (void)::unlink(temporary.c_str());
+  if (!ok) {
+    native_error_set(errno);  // of the call that failed, before the removal
+    (void)::unlink(temporary.c_str());
+  }
   return ok;
 }
 
 bool native_directory_list(const char* path, native_list_visitor_t visitor, void* context, const char* confine) {
   const int fd = open_retrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    native_error_set(errno);
+    return false;
+  }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
+    native_error_set(errno);
     ::close(fd);
     return false;
   }
@@ -253,6 +272,7 @@ bool native_directory_list(const char* path, native_list_visitor_t visitor, void
     const struct dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       ok = errno == 0;
+      if (!ok) native_error_set(errno);
       break;
     }
     const char* name = entry->d_name;

@@ -1,7 +1,8 @@
 #pragma once
 // Operations on native paths: stat, folders, removal, move, copy and listing.
 // Paths are the operating system's, UTF-8 with "/". Each call is one
-// synchronous operation on the calling thread; none reports messages.
+// synchronous operation on the calling thread; none reports messages (the
+// reason of a failure is noted, see native_error.h).
 
 #include <cstdint>
 
@@ -35,12 +36,12 @@ bool native_file_remove(const char* path);
 bool native_move(const char* source, const char* destination, bool replace);
 
 // Copies the regular file `source` to `destination`, keeping the source's
-// permissions and modification time. The bytes go into a hidden temporary
-// file in the destination's folder, which is renamed into place only when it
-// is complete, so the destination is never a partial copy: it is either left
-// as it was or is the whole new file. Without `overwrite` an existing
-// destination makes the copy fail. False on any failure; the temporary file
-// is removed then.
+// permissions and modification time (to the nanosecond). The bytes go into a
+// hidden temporary file in the destination's folder, which is renamed into
+// place only when it is complete, so the destination is never a partial
+// copy: it is either left as it was or is the whole new file. Without
+// `overwrite` an existing destination makes the copy fail. False on any
+// failure; the temporary file is removed then.
 bool native_file_copy(const char* source, const char* destination, bool overwrite);
 
 // Kinds beside the native_entry_* values that a confined listing gives to
@@ -49,6 +50,11 @@ enum : uint32_t {
   native_entry_link_outside = 3,   // the link's real path lies outside the confining folder
   native_entry_link_ancestor = 4,  // a folder link to a folder that holds the link (a cycle)
 };
+
+// How the temporary file of native_file_copy begins. Its whole name is the
+// prefix, the copying process's id as 16 lower-case hexadecimal digits, "-"
+// and 6 more characters: a copy that was killed can be told by its name.
+inline constexpr char native_copy_buffer_prefix[] = ".zarun-copy-";
 
 // Called once per entry of a folder listing, "." and ".." excluded, in the
 // order the system returns them; `kind` is a native_entry_* value (symbolic

@@ -55,7 +55,8 @@ TEST_F(dupliro_test, a_missing_input_fails_alone_and_inputs_stop_at_the_first_op
   write_file(install.source("/late.bin"), "late");
   const program_run_t run = dupliro({"/a.bin", "/missing.bin", "/c.bin", "-root", "proj", "-more", "/late.bin"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, error_line("/missing.bin: copy operation failed."));
+  EXPECT_EQ(run.err, error_line("/missing.bin: copy operation failed.") +
+                         error_line("[fs] Reason: No such file or directory"));
   EXPECT_EQ(read_file(install.cache("/a.bin")), "a");
   EXPECT_EQ(read_file(install.cache("/c.bin")), "c");
   EXPECT_FALSE(exists(install.cache("/missing.bin")));

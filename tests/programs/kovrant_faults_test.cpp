@@ -5,6 +5,7 @@
 // outside the conversion trees.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 
 #include "program_install.h"
 #include "program_process.h"
+#include "support/ended_process.h"
 
 namespace zarun::test {
 namespace {
@@ -245,16 +247,11 @@ void kill_driver_mid_run(bool whole_group) {
 
   const driver_run_t update = tree.run({"-threads", "2", "-root", "proj", "-update"});
   EXPECT_EQ(update.exit_code, 0) << update.all();
+  // A converter killed while writing leaves its hidden buffer file behind:
+  // listings skip it, so it is never taken for an output, and the update
+  // removes it.
   const auto expected = clean_outputs(tree);
-  auto actual = tree.outputs();
-  // A converter killed while writing leaves its hidden temporary file behind:
-  // listings skip it, so it is never taken for an output.
-  std::erase_if(actual, [whole_group](const auto& entry) {
-    if (!whole_group) return false;
-    const std::string& name = entry.first;
-    const size_t slash = name.find_last_of('/');
-    return name[slash == std::string::npos ? 0 : slash + 1] == '.';
-  });
+  const auto actual = tree.outputs();
   EXPECT_TRUE(expected == actual) << tree_difference(expected, actual);
 }
 
@@ -304,6 +301,9 @@ struct output_fault_t {
   std::function<std::string(driver_tree_t&, tmpfs_mount_t&)> make;
   std::function<void(driver_tree_t&, tmpfs_mount_t&)> mend;
   int lines;  // lines of each source: its size
+  // The system's reasons that name the fault (one of them must be told);
+  // empty: none is asked for.
+  std::vector<std::string> reasons;
 };
 
 // A folder of the output trees made read-only: a read-only mount for root
@@ -324,7 +324,8 @@ output_fault_t read_only_folder(const char* name, const char* folder) {
             mount.unmount();
             std::filesystem::permissions(tree.install.root() + where, std::filesystem::perms::owner_all);
           },
-          8};
+          8,
+          {"Read-only file system", "Permission denied"}};
 }
 
 const output_fault_t output_faults[] = {
@@ -335,13 +336,14 @@ const output_fault_t output_faults[] = {
        write_file(tree.install.cache("/f1"), "not a folder");
        return "";
      },
-     [](driver_tree_t& tree, tmpfs_mount_t&) { std::filesystem::remove(tree.install.cache("/f1")); }, 8},
+     [](driver_tree_t& tree, tmpfs_mount_t&) { std::filesystem::remove(tree.install.cache("/f1")); }, 8, {}},
     {"a full disk",
      [](driver_tree_t& tree, tmpfs_mount_t& mount) -> std::string {
        if (::geteuid() != 0) return "a full disk needs a tmpfs, which only root can mount";
        return mount.mount(tree.install.root() + "/rsrc", 0, "size=256k") ? "" : "cannot mount a tmpfs";
      },
-     [](driver_tree_t&, tmpfs_mount_t& mount) { ASSERT_TRUE(mount.remount(0, "size=64m")); }, 600},
+     [](driver_tree_t&, tmpfs_mount_t& mount) { ASSERT_TRUE(mount.remount(0, "size=64m")); }, 600,
+     {"No space left on device"}},
 };
 
 void PrintTo(const output_fault_t& fault, std::ostream* out) { *out << fault.name; }
@@ -391,6 +393,14 @@ TEST_P(kovrant_output_fault_test, every_failed_output_is_named_and_the_next_upda
     EXPECT_TRUE(named) << name << " failed without an error naming it:\n" << failed.all();
   }
   EXPECT_GT(missing, 0u);
+  // The system's reason follows the messages.
+  if (!fault.reasons.empty()) {
+    bool told = false;
+    for (const std::string& reason : fault.reasons) {
+      told = told || failed.all().find(error_line("[fs] Reason: " + reason)) != std::string::npos;
+    }
+    EXPECT_TRUE(told) << failed.all();
+  }
 
   fault.mend(tree, mount);
   const driver_run_t update = tree.run({"-root", "proj", "-update"});
@@ -673,6 +683,134 @@ rule : text { src_extension : ".txt"  dst_extension : ".txt"  converter : lexdup
     }
     EXPECT_TRUE(untouched == everything_but_outputs(tree)) << tree_difference(untouched, everything_but_outputs(tree));
     expect_outputs_inside(tree);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs and their trees after edits, renames and kills.
+
+// The names of hidden files under `folder` (buffers, temporary files).
+std::vector<std::string> hidden_files(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : tree_snapshot(folder)) {
+    const size_t slash = name.find_last_of('/');
+    if (name[slash == std::string::npos ? 0 : slash + 1] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+TEST(kovrant_faults_test, outputs_with_short_names_whose_system_path_is_at_the_limit_are_written) {
+  driver_tree_t tree;
+  // Cache paths of exactly 255 bytes: the names are shorter than the hidden
+  // buffers they are written through.
+  const std::string folder = "/" + std::string(255 - tree.install.cache("").size() - 1 - 1 - 5, 'l');
+  const std::vector<std::string> names = {folder + "/x.txt", folder + "/y.bin"};
+  for (const std::string& name : names) {
+    ASSERT_EQ(tree.install.cache(name).size(), 255u);
+    write_file(tree.install.source(name), text_of(name));
+  }
+  const driver_run_t run = tree.run({"-root", "proj", "-all"});
+  EXPECT_EQ(run.exit_code, 0) << run.all();
+  std::string text = text_of(names[0]);
+  std::erase(text, '\r');
+  EXPECT_EQ(read_file(tree.install.cache(names[0])), text);
+  EXPECT_EQ(read_file(tree.install.dep(names[0])), "version:1\r\n" + names[0] + "\r\n");
+  EXPECT_EQ(read_file(tree.install.cache(names[1])), text_of(names[1]));
+  EXPECT_TRUE(hidden_files(tree.install.root() + "/rsrc").empty());
+
+  const driver_run_t update = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(update.exit_code, 0) << update.all();
+  for (const std::string& name : names) EXPECT_EQ(update.all().find(name), std::string::npos) << update.all();
+}
+
+// Sets the modification time of `path` to `seconds` and `nanoseconds`.
+void set_time(const std::string& path, int64_t seconds, long nanoseconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(kovrant_faults_test, a_source_folder_replaced_by_a_file_or_renamed_leaves_no_folder_in_the_way) {
+  driver_tree_t tree;
+  for (const char* name : {"/d.txt/in.txt", "/d.txt/deeper/in.bin", "/old/x.bin", "/old/y.txt", "/keep.txt"}) {
+    write_file(tree.install.source(name), text_of(name));
+  }
+  ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+  // The folder d.txt becomes a source file of that name; old is renamed.
+  std::filesystem::remove_all(tree.install.source("/d.txt"));
+  write_file(tree.install.source("/d.txt"), text_of("/d.txt"));
+  std::filesystem::rename(tree.install.source("/old"), tree.install.source("/new"));
+
+  const driver_run_t update = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(update.exit_code, 0) << update.all();
+  const auto expected = clean_outputs(tree);
+  const auto actual = tree.outputs();
+  EXPECT_TRUE(expected == actual) << tree_difference(expected, actual);
+
+  const driver_run_t again = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(again.exit_code, 0) << again.all();
+  for (const char* name : {"/d.txt", "/new/", "/keep.txt"}) {
+    EXPECT_EQ(again.all().find(name), std::string::npos) << again.all();
+  }
+}
+
+std::string buffer_name(const char* prefix, int64_t process_id, const char* tail) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "%s%016llx-%s", prefix, static_cast<unsigned long long>(process_id), tail);
+  return name;
+}
+
+TEST(kovrant_faults_test, the_next_update_removes_the_buffers_of_killed_writers) {
+  driver_tree_t tree;
+  for (const char* name : {"/a.txt", "/f/b.bin", "/f/g/c.txt"}) write_file(tree.install.source(name), text_of(name));
+  ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+  const auto converted = tree.outputs();
+  // What writers killed while writing leave behind, and a buffer that a
+  // running process writes now.
+  const std::vector<std::string> ended = {
+      tree.install.cache("/" + buffer_name(".atomic-", ended_process_id(), "00000001")),
+      tree.install.cache("/f/" + buffer_name(".zarun-copy-", ended_process_id(), "Xy12ab")),
+      tree.install.dep("/f/g/" + buffer_name(".atomic-", ended_process_id(), "00000002")),
+  };
+  const std::string running = tree.install.cache("/f/" + buffer_name(".atomic-", ::getpid(), "00000001"));
+  for (const std::string& path : ended) write_file(path, "half written");
+  write_file(running, "being written");
+
+  const driver_run_t update = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(update.exit_code, 0) << update.all();
+  for (const std::string& path : ended) EXPECT_FALSE(exists(path)) << path;
+  EXPECT_TRUE(exists(running));
+  std::filesystem::remove(running);
+  EXPECT_TRUE(converted == tree.outputs()) << tree_difference(converted, tree.outputs());
+}
+
+TEST(kovrant_faults_test, a_source_edited_within_the_second_of_its_conversion_is_converted_again) {
+  // One source with a dependency file (lexdup) and one that is its own
+  // source (dupliro): both are compared by time.
+  for (const char* name : {"/a.txt", "/b.bin"}) {
+    SCOPED_TRACE(name);
+    driver_tree_t tree;
+    write_file(tree.install.source(name), "old\r\n");
+    ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+    // The conversion and the edit fall into one second, the edit after it.
+    const int64_t second = 1700000000;
+    set_time(tree.install.cache(name), second, 100000000);
+    write_file(tree.install.source(name), "new\r\n");
+    set_time(tree.install.source(name), second, 100000001);
+
+    const driver_run_t update = tree.run({"-root", "proj", "-update"});
+    EXPECT_EQ(update.exit_code, 0) << update.all();
+    std::string expected = "new\r\n";
+    if (std::string(name).ends_with(".txt")) std::erase(expected, '\r');
+    EXPECT_EQ(read_file(tree.install.cache(name)), expected) << update.all();
+
+    // Converted, the output is as new as its source or newer: nothing to do.
+    const auto converted = tree.outputs();
+    const driver_run_t again = tree.run({"-root", "proj", "-update"});
+    EXPECT_EQ(again.exit_code, 0) << again.all();
+    EXPECT_EQ(again.all().find(name), std::string::npos) << again.all();
+    EXPECT_TRUE(converted == tree.outputs()) << tree_difference(converted, tree.outputs());
   }
 }
 

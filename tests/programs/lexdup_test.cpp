@@ -110,7 +110,9 @@ TEST_F(lexdup_test, counts_inputs_that_cannot_be_opened) {
   write_file(install.source("/a.ukv"), "a");
   const program_run_t run = lexdup({"/missing.ukv", "/a.ukv", "/gone.ukv", "-root", "proj"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.err, error_line("/missing.ukv: Unable to open file") + error_line("/gone.ukv: Unable to open file"));
+  const std::string reason = error_line("[fs] Reason: No such file or directory");
+  EXPECT_EQ(run.err, error_line("/missing.ukv: Unable to open file") + reason +
+                         error_line("/gone.ukv: Unable to open file") + reason);
   EXPECT_EQ(read_file(install.cache("/a.ukv")), "a");
   EXPECT_FALSE(exists(install.dep("/missing.ukv")));
 }

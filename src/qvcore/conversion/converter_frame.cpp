@@ -8,6 +8,7 @@
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/ufs/fs_copy.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace zarun {
@@ -94,6 +95,7 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
   // Without its dependency file an old output counts as stale, whatever
   // happens to this process from here on.
   (void)device.dependency_device()->remove(output_path);
+  fs_reason_clear();
   auto_ptr_t<file_t> output = device.cache_device()->open(output_path, fs_open_mode_t::atomic);
   if (output.get() == nullptr) {
     if (report != nullptr) report(converter_output_failure_t::open, output_path);
@@ -123,8 +125,10 @@ namespace {
 void report_frame_output_failure(converter_output_failure_t stage, const char* output_path) {
   if (stage == converter_output_failure_t::open) {
     msg_error("error opening output file %s", output_path);
+    fs_reason_report();
   } else if (stage == converter_output_failure_t::dependencies) {
     msg_error("%s: failed to write deps.", output_path);
+    fs_reason_report();
   }
 }
 
@@ -156,9 +160,11 @@ bool converter_convert_file(const converter_t& converter, rcfs_device_t& device,
     msg_error("%s: output name is longer than 255 bytes.", input_path);
     return false;
   }
+  fs_reason_clear();
   auto_ptr_t<file_t> input = device.source_device()->open(input_path, fs_open_mode_t::read_only);
   if (input.get() == nullptr) {
     msg_error("%s: failed to open", input_path);
+    fs_reason_report();
     return false;
   }
   input->device_type = fs_device_type_unified;

@@ -88,7 +88,8 @@ enum class converter_output_failure_t {
 // dependency file is removed before anything is written, and the output is
 // written into a temporary file that replaces it only when complete, so that
 // no torn output ever sits behind a dependency file. On failure `report`
-// (may be null) is called with the stage before the clean-up; a failure to
+// (may be null) is called with the stage before the clean-up (the system's
+// reason of the failure is still there for fs_reason_report); a failure to
 // open leaves any old output without its dependency file, every later
 // failure removes the output and its dependency file through the device.
 // True when both were written.
@@ -100,7 +101,8 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
 // input's extension replaced), the input opened read-only on the source
 // device, the output built in a memory file and written with
 // converter_write_output. Messages: the invalid-filename error, "%s: failed
-// to open", "error opening output file %s", "%s: failed to write deps.".
+// to open", "error opening output file %s", "%s: failed to write deps.",
+// each followed by the system's reason where it gave one (fs_reason.h).
 // An input that cannot be opened, read or parsed leaves an earlier output
 // and its dependency file as they are; a failure to build the output
 // removes both.

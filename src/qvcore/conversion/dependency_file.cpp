@@ -9,6 +9,7 @@
 #include "qvcore/ufs/fs_cache.h"
 #include "qvcore/ufs/fs_copy.h"
 #include "qvcore/ufs/fs_read_lines.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace zarun {
@@ -61,6 +62,7 @@ bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& rec
     return false;
   }
   io_cache_drop(location.c_str(), fs_device_type_system);
+  fs_reason_clear();
   fs_device_t* system = fs_device_of_type(fs_device_type_system);
   if (system == nullptr) {
     msg_error("[fs] Unable to retrieve device pointer of specified type (%d) for '%s'.",
@@ -73,6 +75,7 @@ bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& rec
   if (!file) {
     msg_error("[fs] Failed to open file '%s' in the %s mode.", location.c_str(),
               fs_open_mode_text(fs_open_mode_t::create_truncate));
+    fs_reason_report();
     return false;
   }
   file->device_type = fs_device_type_system;

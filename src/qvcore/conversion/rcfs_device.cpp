@@ -11,6 +11,7 @@
 #include "qvcore/conversion/dependency_file.h"
 #include "qvcore/core/install_root.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace zarun {
@@ -115,7 +116,7 @@ bool rcfs_device_t::needs_conversion(const char* output_path) {
   if (find_direct_rule(output_path) != nullptr) {
     fs_stat_t source;
     if (!cache_->stat(output_path, &output) || !source_->stat(output_path, &source)) return true;
-    return source.mtime > output.mtime;
+    return fs_stat_newer(source, output);
   }
 
   dependency_record_t record;
@@ -131,7 +132,7 @@ bool rcfs_device_t::needs_conversion(const char* output_path) {
   for (uint64_t i = 0; i < record.sources.size(); ++i) {
     fs_stat_t source;
     if (!find_source(record.sources[i].c_str(), i == 0, source)) return true;
-    if (source.mtime > output.mtime) return true;
+    if (fs_stat_newer(source, output)) return true;
   }
   return false;
 }
@@ -188,6 +189,7 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
         (void)rcfs_seen_outputs_insert(seen, path, false);
       }
     }
+    tidy_cache_folders(cached, folder_path, recursive);
   }
 
   fs_dir_list_t sources;
@@ -223,6 +225,40 @@ void rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& e
     (void)items.append(source, rule);
   }
   (void)conversion_items_sort_by_rule(items);
+}
+
+void rcfs_device_t::tidy_cache_folders(fs_dir_list_t& cached, const char* folder_path, bool recursive) {
+  // Buffers that a killed writer left behind, in every folder whose outputs
+  // were tested. Each folder of the collection comes after its contents, so
+  // a folder is tidied before its parent is tested for emptiness.
+  (void)cache_->remove_dead_buffers(folder_path);
+  (void)dependencies_->remove_dead_buffers(folder_path);
+  for (fs_dir_list_t::node_t* node = cached.first(); node != nullptr; node = cached.next(node)) {
+    if (node->payload.kind != fs_dir_entry_directory) continue;
+    const char* path = node->payload.name.c_str();
+    if (recursive) {
+      (void)cache_->remove_dead_buffers(path);
+      (void)dependencies_->remove_dead_buffers(path);
+    }
+    // A cache folder without a source folder was left by a source folder
+    // that was renamed, deleted or replaced by a file, where it would block
+    // that file's output. Once it holds no output (the stale ones went
+    // above) it goes, and its dependency folder with it, whose files then
+    // belong to no output.
+    if (source_->is_directory(path) || !cache_->remove_directory(path)) continue;
+    fs_dir_list_t orphans;
+    (void)rcfs_collect_entries(orphans, *dependencies_, path, true);
+    for (fs_dir_list_t::node_t* orphan = orphans.first(); orphan != nullptr; orphan = orphans.next(orphan)) {
+      const char* orphan_path = orphan->payload.name.c_str();
+      if (orphan->payload.kind == fs_dir_entry_file) {
+        (void)dependencies_->remove(orphan_path);
+      } else {
+        (void)dependencies_->remove_dead_buffers(orphan_path);
+        (void)dependencies_->remove_directory(orphan_path);
+      }
+    }
+    (void)dependencies_->remove_directory(path);
+  }
 }
 
 int32_t rcfs_device_t::run_conversions(conversion_item_list_t& items) {
@@ -314,10 +350,12 @@ namespace {
 // system path too long, no permission) is reported and counted.
 uint32_t collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive,
                          bool listed) {
+  fs_reason_clear();
   auto_ptr_t<fs_dir_list_t> listing = device.list_with_paths(folder_path);
   if (!listing) {
     if (!listed) return 0;
     msg_error("[%s] Cannot list the folder '%s'.", device.name.c_str(), folder_path);
+    fs_reason_report();
     return 1;
   }
   // Names the listing refused were reported by it; their sources cannot be

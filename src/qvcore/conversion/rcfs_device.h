@@ -80,7 +80,8 @@ class rcfs_device_t final : public fs_device_t {
   // stale when the output is missing, the recorded version is not the rule's
   // converter version, or a source is missing or newer than the output (the
   // primary source looked up in the source tree only, further sources in the
-  // source tree and then the base trees). Times are whole seconds.
+  // source tree and then the base trees). Times are compared to the
+  // nanosecond: a source edited within the second of its conversion is newer.
   bool needs_conversion(const char* output_path);
 
   // Converts the output again from its source: 0 when done; -3 when no live
@@ -94,8 +95,11 @@ class rcfs_device_t final : public fs_device_t {
   // Brings a folder of the cache up to date, under conversion_lock. Every
   // cached file (of the folder, or below it when `recursive`) is tested:
   // stale ones outside "/automat/" are deleted with their dependency files,
-  // stale ones under it converted at once. The cache gets every folder of
-  // the source tree's folder. Then the sources that rules convert are
+  // stale ones under it converted at once. Buffer files of ended processes
+  // in the tested folders of the cache and dependency trees are removed, and
+  // so are cache folders that hold no output and have no source folder,
+  // with their dependency folders. The cache gets every folder of the
+  // source tree's folder. Then the sources that rules convert are
   // converted: all of them without `update`, with it those whose output is
   // stale or was just deleted. 0, or -7 when any conversion failed or a
   // source folder could not be listed.
@@ -145,6 +149,10 @@ class rcfs_device_t final : public fs_device_t {
 
  private:
   void build(const char* install_root);
+  // Step of refresh_directory after the cached files were tested: removes
+  // dead buffers and the cache folders of `cached` that no source folder
+  // backs and no output fills, with their dependency folders.
+  void tidy_cache_folders(fs_dir_list_t& cached, const char* folder_path, bool recursive);
   // Under conversion_lock: converts the output when it is stale. The result
   // is not reported: the cache answers whatever it holds afterwards.
   void convert_if_stale(const char* path);

@@ -6,6 +6,7 @@
 #include "qvcore/ufs/cache_file.h"
 #include "qvcore/ufs/fs_cache.h"
 #include "qvcore/ufs/fs_device.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace zarun {
@@ -21,6 +22,7 @@ auto_ptr_t<file_t> fs_device_open(const char* path, fs_open_mode_t mode, uint32_
               path);
     return nullptr;
   }
+  fs_reason_clear();
   auto_ptr_t<file_t> file = device->open(path, mode);
   if (file) {
     file->device_type = static_cast<fs_device_type_t>(type);
@@ -28,6 +30,9 @@ auto_ptr_t<file_t> fs_device_open(const char* path, fs_open_mode_t mode, uint32_
   }
   if (mode != fs_open_mode_t::create_new) {
     msg_error("[fs] Failed to open file '%s' in the %s mode.", path, fs_open_mode_text(mode));
+    // Where a file was to be written, the system's reason says what to mend
+    // (a missing file that was to be read is an everyday answer).
+    if (fs_open_mode_writes(mode)) fs_reason_report();
   }
   return nullptr;
 }

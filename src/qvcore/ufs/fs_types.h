@@ -53,7 +53,15 @@ struct fs_stat_t {
   uint64_t size = 0;         // bytes
   uint64_t stored_size = 0;  // bytes as stored; equals `size`
   fs_device_t* device = nullptr;  // the device that answered, where it says so
+  // Nanoseconds within the second of `mtime`, where the device keeps them
+  // (else 0): an edit in the same second as a conversion still counts.
+  uint32_t mtime_ns = 0;
 };
+
+// Whether `a` was modified after `b`, at the full resolution of the times.
+inline bool fs_stat_newer(const fs_stat_t& a, const fs_stat_t& b) {
+  return a.mtime != b.mtime ? a.mtime > b.mtime : a.mtime_ns > b.mtime_ns;
+}
 
 // The handle of one started read or write. Its layout belongs to the file
 // kind that made it; callers only hand it back to the same file's is_done,

@@ -1,14 +1,14 @@
 #include "qvcore/ufs/sysfs_atomic_file.h"
 
-#include <utility>
-
 #include "qvcore/messages/messages.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/sysfs_device.h"
 
 namespace zarun {
 
-sysfs_atomic_file_t::sysfs_atomic_file_t(sysfs_device_t* file_device, const char* target_path, sysfs_file_t* buffer)
-    : file_t(target_path), device(file_device), buffer_(buffer) {}
+sysfs_atomic_file_t::sysfs_atomic_file_t(sysfs_device_t* file_device, const char* target_path, sysfs_file_t* buffer,
+                                         const char* buffer_system_path)
+    : file_t(target_path), device(file_device), buffer_(buffer), buffer_system_path_(buffer_system_path) {}
 
 sysfs_atomic_file_t::~sysfs_atomic_file_t() {
   if (buffer_) {
@@ -18,21 +18,22 @@ sysfs_atomic_file_t::~sysfs_atomic_file_t() {
   }
 }
 
-string_dyn_t sysfs_atomic_file_t::close_buffer() {
-  string_dyn_t buffer_path(std::move(buffer_->path));
-  buffer_.reset();
-  return buffer_path;
-}
+void sysfs_atomic_file_t::close_buffer() { buffer_.reset(); }
 
 bool sysfs_atomic_file_t::commit() {
   if (!buffer_) {
     msg_error("[sysfs_atomic_file_t] Cannot commit, buffer file is already closed.");
     return false;
   }
-  const string_dyn_t buffer_path = close_buffer();
-  if (device->move(buffer_path.c_str(), path.c_str(), true)) return true;
+  close_buffer();
+  string_local_t<256> target;
+  fs_reason_clear();
+  if (device->system_path(target, path.c_str()) &&
+      device->backend->commit_buffer(buffer_system_path_.c_str(), target.c_str()))
+    return true;
   msg_error("[sysfs_atomic_file_t] Cannot rename buffer file.");
-  (void)device->remove(buffer_path.c_str());
+  fs_reason_report();
+  (void)device->backend->remove_buffer(buffer_system_path_.c_str());
   return false;
 }
 
@@ -41,8 +42,8 @@ bool sysfs_atomic_file_t::cancel() {
     msg_error("[sysfs_atomic_file_t] Cannot cancel, buffer file is already closed.");
     return false;
   }
-  const string_dyn_t buffer_path = close_buffer();
-  (void)device->remove(buffer_path.c_str());
+  close_buffer();
+  (void)device->backend->remove_buffer(buffer_system_path_.c_str());
   return true;
 }
 

@@ -16,8 +16,11 @@ namespace zarun {
 class sysfs_atomic_file_t : public file_t {
  public:
   // `target_path` is the path to replace; `buffer` the open buffer file
-  // (owned from now on). Device type 0 until fs_device_open sets it.
-  sysfs_atomic_file_t(sysfs_device_t* device, const char* target_path, sysfs_file_t* buffer);
+  // (owned from now on), whose system path is `buffer_system_path` (it may
+  // be longer than the device's own paths). Device type 0 until
+  // fs_device_open sets it.
+  sysfs_atomic_file_t(sysfs_device_t* device, const char* target_path, sysfs_file_t* buffer,
+                      const char* buffer_system_path);
   ~sysfs_atomic_file_t() override;
 
   bool stat(fs_stat_t* record) override;
@@ -46,10 +49,11 @@ class sysfs_atomic_file_t : public file_t {
   sysfs_device_t* device;
 
  private:
-  // Closes the buffer file and hands back its path.
-  string_dyn_t close_buffer();
+  // Closes the buffer file.
+  void close_buffer();
 
   auto_ptr_t<sysfs_file_t> buffer_;
+  string_dyn_t buffer_system_path_;
 };
 
 }  // namespace zarun

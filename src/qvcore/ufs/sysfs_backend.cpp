@@ -1,16 +1,21 @@
 #include "qvcore/ufs/sysfs_backend.h"
 
+#include <atomic>
+#include <cinttypes>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "platform/completion_queue.h"
 #include "platform/event.h"
+#include "platform/native_error.h"
 #include "platform/native_path.h"
+#include "platform/process_identity.h"
 #include "qvcore/collections/list_sort.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/utf8.h"
 #include "qvcore/thread/thread.h"
+#include "qvcore/ufs/fs_reason.h"
 
 namespace zarun {
 
@@ -26,11 +31,58 @@ enum : uint32_t { request_read = 1, request_write = 2 };
 // Request records come in blocks that double from this size.
 constexpr uint32_t request_pool_first_block = 16;
 
+// A native path: at most 255 bytes; a buffer file's up to sysfs_buffer_room more.
+using buffer_native_path_t = string_local_t<256 + sysfs_buffer_room>;
+
+constexpr char atomic_buffer_prefix[] = ".atomic-";
+constexpr size_t owner_digits = 16;
+
+std::atomic<uint64_t> atomic_buffer_count{0};
+
+// `count` lower-case hexadecimal digits at `text`, as a number.
+bool parse_hex(const char* text, size_t count, uint64_t& value) {
+  value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+// "<prefix><16 digits>-<tail>" with a tail of `tail_length` bytes, all of
+// them hexadecimal digits when `tail_digits`.
+bool parse_buffer_name(const char* name, const char* prefix, size_t tail_length, bool tail_digits,
+                       int64_t& process_id) {
+  const size_t prefix_length = std::strlen(prefix);
+  if (std::strlen(name) != prefix_length + owner_digits + 1 + tail_length) return false;
+  if (std::strncmp(name, prefix, prefix_length) != 0) return false;
+  uint64_t owner = 0;
+  uint64_t tail = 0;
+  const char* digits = name + prefix_length;
+  if (!parse_hex(digits, owner_digits, owner) || digits[owner_digits] != '-') return false;
+  if (tail_digits && !parse_hex(digits + owner_digits + 1, tail_length, tail)) return false;
+  process_id = static_cast<int64_t>(owner);
+  return true;
+}
+
+struct dead_buffers_t {
+  array_dyn_t<string_dyn_t> names;
+};
+
+bool collect_dead_buffer(void* context, const char* name, uint32_t) {
+  int64_t owner = 0;
+  if (!sysfs_buffer_owner(name, owner) || platform::process_is_alive(owner)) return true;
+  return static_cast<dead_buffers_t*>(context)->names.append(string_dyn_t(name)) != nullptr;
+}
+
 void fill_stat(fs_stat_t* record, const platform::native_stat_t& native) {
   record->type = native.type;
   record->size = native.size;
   record->stored_size = native.size;
   record->mtime = native.mtime;
+  record->mtime_ns = native.mtime_ns;
 }
 
 int compare_names(void*, const void* a, const void* b) {
@@ -89,11 +141,23 @@ struct sysfs_backend_t::request_t {
   fs_native_handle_t handle = fs_invalid_handle;
   platform::event_t* event = nullptr;  // manual reset, set when finished
   uint8_t result = 0;                  // 1 when exactly `size` bytes moved
+  int error = 0;                       // else the system's reason, when it gave one
   sysfs_callback_t callback = nullptr;
   void* argument = nullptr;
 };
 
 sysfs_backend_t* sysfs_backend() { return g_backend; }
+
+bool sysfs_atomic_buffer_name(mstring_t& out) {
+  const uint64_t count = atomic_buffer_count.fetch_add(1, std::memory_order_relaxed);
+  return out.format("%s%016" PRIx64 "-%08" PRIx64, atomic_buffer_prefix,
+                    static_cast<uint64_t>(platform::process_current_id()), count & 0xFFFFFFFFu);
+}
+
+bool sysfs_buffer_owner(const char* name, int64_t& process_id) {
+  return parse_buffer_name(name, atomic_buffer_prefix, 8, true, process_id) ||
+         parse_buffer_name(name, platform::native_copy_buffer_prefix, 6, false, process_id);
+}
 
 sysfs_backend_t::sysfs_backend_t() : request_pool_(request_pool_first_block) {
   if (g_backend == nullptr) g_backend = this;
@@ -145,12 +209,14 @@ void sysfs_backend_t::pump() {
       sysfs_backend_issue_probe(request->buffer, request->size, request->offset, in_flight_);
     }
     uint64_t moved = 0;
+    platform::native_error_clear();
     if (request->kind == request_read) {
       moved = platform::native_file_read_at(request->handle, request->buffer, request->size, request->offset);
     } else if (request->kind == request_write) {
       moved = platform::native_file_write_at(request->handle, request->buffer, request->size, request->offset);
     }
     --in_flight_;
+    request->error = moved == request->size ? 0 : platform::native_error_last();
     finish(request, request->kind != 0 && moved == request->size);
   }
   // Whatever is still queued is not issued any more.
@@ -240,6 +306,8 @@ bool sysfs_backend_t::wait(fs_io_request_t* handle) {
   request_t* request = reinterpret_cast<request_t*>(handle);
   request->event->wait();
   const bool result = request->result != 0;
+  // The reason of a failed transfer belongs to the thread that waits for it.
+  if (!result && request->error != 0) platform::native_error_set(request->error);
   free_request(request);
   return result;
 }
@@ -291,6 +359,7 @@ bool sysfs_backend_t::create_directory(const char* path) {
     case platform::native_mkdir_access_denied:
       if (platform::native_path_stat(native.c_str(), &found) && found.type == platform::native_entry_folder) return true;
       msg_error("Create folder failed. Access denied. (%s)", path);
+      fs_reason_report();
       return false;
     default:
       return false;
@@ -338,6 +407,52 @@ auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list_within(const char* root, const c
 
 bool sysfs_backend_t::set_size(fs_native_handle_t handle, uint64_t size) {
   return platform::native_file_set_size(handle, size);
+}
+
+bool sysfs_backend_t::buffer_native_path(mstring_t& out, const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  int64_t owner = 0;
+  return sysfs_buffer_owner(slash == nullptr ? path : slash + 1, owner) && native_path(out, path);
+}
+
+fs_native_handle_t sysfs_backend_t::open_buffer(const char* path, bool& name_taken) {
+  name_taken = false;
+  buffer_native_path_t native;
+  if (!buffer_native_path(native, path)) return fs_invalid_handle;
+  const fs_native_handle_t handle = platform::native_file_open(native.c_str(), platform::native_open_create_new);
+  if (handle == fs_invalid_handle) name_taken = platform::native_path_stat(native.c_str(), nullptr);
+  return handle;
+}
+
+bool sysfs_backend_t::commit_buffer(const char* buffer, const char* target) {
+  buffer_native_path_t from;
+  string_local_t<256> to;
+  return buffer_native_path(from, buffer) && native_path(to, target) &&
+         platform::native_move(from.c_str(), to.c_str(), true);
+}
+
+bool sysfs_backend_t::remove_buffer(const char* path) {
+  buffer_native_path_t native;
+  return buffer_native_path(native, path) && platform::native_file_remove(native.c_str());
+}
+
+uint32_t sysfs_backend_t::remove_dead_buffers(const char* folder) {
+  string_local_t<256> native;
+  if (!native_path(native, folder)) return 0;
+  if (native.length() == 0) native = ".";
+  // Collected first: a folder is not changed while it is being read. A
+  // folder that is not there is no failure of anything the caller does.
+  dead_buffers_t dead;
+  const int reason = platform::native_error_last();
+  const bool listed = platform::native_directory_list(native.c_str(), &collect_dead_buffer, &dead);
+  platform::native_error_set(reason);
+  if (!listed) return 0;
+  uint32_t removed = 0;
+  for (const string_dyn_t& name : dead.names) {
+    buffer_native_path_t path;
+    if (path.format("%s/%s", native.c_str(), name.c_str()) && platform::native_file_remove(path.c_str())) ++removed;
+  }
+  return removed;
 }
 
 bool sysfs_backend_t::set_root_prefix(const char* text) {

@@ -66,7 +66,30 @@ class fs_backend_t {
   virtual auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) = 0;
   virtual bool set_size(fs_native_handle_t handle, uint64_t size) = 0;
   virtual bool set_root_prefix(const char* text) = 0;
+  virtual fs_native_handle_t open_buffer(const char* path, bool& name_taken) = 0;
+  virtual bool commit_buffer(const char* buffer, const char* target) = 0;
+  virtual bool remove_buffer(const char* path) = 0;
+  virtual uint32_t remove_dead_buffers(const char* folder) = 0;
 };
+
+// Buffer files: the hidden files that a new version of a file is written
+// into before it is renamed over the file. One lies in the folder of its
+// target, under a name that tells the process that writes it:
+//   ".atomic-<process id>-<count>"  atomic opens (sysfs_device_t); 16 and 8
+//                                   lower-case hexadecimal digits, 33 bytes
+//   ".zarun-copy-<process id>-XXXXXX"  copies (platform::native_file_copy)
+// A buffer's name is often longer than its target's: its path may pass the
+// 255-byte limit of native paths by up to `sysfs_buffer_room` bytes, so that
+// every file whose own path fits can be written.
+inline constexpr uint32_t sysfs_buffer_room = 64;
+
+// The name of a new atomic buffer of this process (the count rises with
+// every call). False when `out` cannot hold it.
+bool sysfs_atomic_buffer_name(mstring_t& out);
+
+// Whether `name` (a bare file name) is the name of a buffer file; its
+// process's id in `process_id` when it is.
+bool sysfs_buffer_owner(const char* name, int64_t& process_id);
 
 // The flag of `move` that lets it replace an existing destination.
 inline constexpr uint8_t sysfs_move_replace = 1;
@@ -110,8 +133,9 @@ class sysfs_backend_t final : public fs_backend_t {
   bool release(fs_io_request_t* request) override;
 
   // Stat records: type 2 folder, 1 regular file, 0 anything else; size and
-  // stored_size the file size; mtime whole seconds since 1970. `device` is
-  // not touched. A null record makes an existence test.
+  // stored_size the file size; mtime whole seconds since 1970, mtime_ns the
+  // nanoseconds within it. `device` is not touched. A null record makes an
+  // existence test.
   bool stat_handle(fs_native_handle_t handle, fs_stat_t* record) override;
   bool stat(const char* path, fs_stat_t* record) override;
 
@@ -143,6 +167,20 @@ class sysfs_backend_t final : public fs_backend_t {
   // of 256 bytes or more is stored cut and the result is false.
   bool set_root_prefix(const char* text) override;
 
+  // Buffer files (above). Their paths are refused unless the last segment is
+  // a buffer name; they may be longer than other paths by sysfs_buffer_room.
+  // Creates a buffer file that must not exist yet, for reading and writing;
+  // the invalid handle on failure, with `name_taken` set when the name is
+  // taken (another try with another name may succeed).
+  fs_native_handle_t open_buffer(const char* path, bool& name_taken) override;
+  // Renames the buffer over `target` (an ordinary path), replacing it.
+  bool commit_buffer(const char* buffer, const char* target) override;
+  bool remove_buffer(const char* path) override;
+  // Removes the buffer files in `folder` whose process no longer runs: what a
+  // killed writer left behind. The number removed; 0 also when the folder
+  // cannot be read.
+  uint32_t remove_dead_buffers(const char* folder) override;
+
   // Requests handed out and not yet given back.
   uint64_t requests_in_use();
 
@@ -156,6 +194,9 @@ class sysfs_backend_t final : public fs_backend_t {
   void free_request(request_t* request);
   // prefix + path into `out`; false when it does not fit.
   bool native_path(mstring_t& out, const char* path);
+  // The same for the path of a buffer file, which may take sysfs_buffer_room
+  // more; false when its last segment is not a buffer name.
+  bool buffer_native_path(mstring_t& out, const char* path);
 
   platform::completion_queue_t* port_ = nullptr;
   thread::thread_t* pump_thread_ = nullptr;

@@ -1,9 +1,5 @@
 #include "qvcore/ufs/sysfs_device.h"
 
-#include <atomic>
-#include <cinttypes>
-
-#include "platform/process_identity.h"
 #include "qvcore/hash/city_hash.h"
 #include "qvcore/ufs/fs_io_server_generic.h"
 #include "qvcore/ufs/fs_meta.h"
@@ -20,20 +16,16 @@ using system_path_t = string_local_t<256>;
 
 constexpr uint32_t atomic_buffer_attempts = 16;
 
-std::atomic<uint64_t> atomic_buffer_count{0};
-
-// The buffer file of an atomic open of `path`: in the same folder, a hidden
-// name (listings skip it, so a buffer that a killed process left behind is
-// never taken for a file) of fixed length (any target name that fits leaves
-// room for it), made of the process id and a count.
-bool atomic_buffer_path(string_dyn_t& out, const char* path) {
-  const char* name = path;
+// `path` with its last segment replaced by `name`. The buffer file of an
+// atomic open lies in its target's folder under a hidden name (listings skip
+// it, so a buffer that a killed process left behind is never taken for a
+// file) that names its process (sysfs_atomic_buffer_name).
+bool path_beside(string_dyn_t& out, const char* path, const char* name) {
+  const char* last = path;
   for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
+    if (*p == '/' || *p == '\\') last = p + 1;
   }
-  const uint64_t count = atomic_buffer_count.fetch_add(1, std::memory_order_relaxed);
-  return out.format("%.*s.atomic-%016" PRIx64 "-%08" PRIx64, static_cast<int>(name - path), path,
-                    static_cast<uint64_t>(platform::process_current_id()), count);
+  return out.format("%.*s%s", static_cast<int>(last - path), path, name);
 }
 
 }  // namespace
@@ -55,17 +47,25 @@ auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
   }
   // The buffer has a name of its own for every open: two processes writing
   // one file at the same time must not write into one buffer (the first
-  // commit would put the other's half-written bytes in place).
+  // commit would put the other's half-written bytes in place). Its system
+  // path is made from the target's, which must fit; the buffer's own may be
+  // longer (the backend allows for that).
+  if (!system_path(native, path)) return nullptr;
   for (uint32_t attempt = 0; attempt < atomic_buffer_attempts; ++attempt) {
+    string_local_t<64> name;
     string_dyn_t buffer_path;
-    if (!atomic_buffer_path(buffer_path, path) || !system_path(native, buffer_path.c_str())) return nullptr;
-    const fs_native_handle_t handle = backend->open(native.c_str(), fs_open_mode_t::create_new);
+    string_dyn_t buffer_native;
+    if (!sysfs_atomic_buffer_name(name) || !path_beside(buffer_path, path, name.c_str()) ||
+        !path_beside(buffer_native, native.c_str(), name.c_str()))
+      return nullptr;
+    bool name_taken = false;
+    const fs_native_handle_t handle = backend->open_buffer(buffer_native.c_str(), name_taken);
     if (handle != fs_invalid_handle) {
-      return auto_ptr_t<file_t>(
-          new sysfs_atomic_file_t(this, path, new sysfs_file_t(this, buffer_path.c_str(), handle)));
+      return auto_ptr_t<file_t>(new sysfs_atomic_file_t(
+          this, path, new sysfs_file_t(this, buffer_path.c_str(), handle), buffer_native.c_str()));
     }
     // Only a name left behind by an ended process is worth another try.
-    if (!backend->stat(native.c_str(), nullptr)) return nullptr;
+    if (!name_taken) return nullptr;
   }
   return nullptr;
 }
@@ -125,6 +125,11 @@ bool sysfs_device_t::move(const char* source, const char* destination, bool repl
   system_path_t to;
   return system_path(from, source) && system_path(to, destination) &&
          backend->move(from.c_str(), to.c_str(), replace ? sysfs_move_replace : 0);
+}
+
+uint32_t sysfs_device_t::remove_dead_buffers(const char* path) {
+  system_path_t native;
+  return system_path(native, path) ? backend->remove_dead_buffers(native.c_str()) : 0;
 }
 
 auto_ptr_t<fs_dir_list_t> sysfs_device_t::list(const char* path) {

@@ -22,7 +22,8 @@ class sysfs_device_t : public fs_device_t {
   // Modes read_only, create_new, create_truncate and create_or_read_write
   // open a sysfs_file_t; write modes first create the missing parent
   // folders. Mode atomic writes into a new buffer file of its own in the
-  // path's folder (hidden: ".atomic-<process id>-<count>", 33 bytes) and
+  // path's folder (hidden: ".atomic-<process id>-<count>", 33 bytes, see
+  // sysfs_backend.h; its system path may be longer than 255 bytes) and
   // gives a sysfs_atomic_file_t that replaces the file on commit. Anything
   // that is not a regular file fails to open. Null on failure.
   auto_ptr_t<file_t> open(const char* path, fs_open_mode_t mode) override;
@@ -41,6 +42,9 @@ class sysfs_device_t : public fs_device_t {
   // Bare names, sorted by name; see sysfs_backend_t::list. A device with a
   // root lists within it (sysfs_backend_t::list_within).
   auto_ptr_t<fs_dir_list_t> list(const char* path) override;
+  // Removes the buffer files in the folder `path` that ended processes left
+  // behind (sysfs_backend_t::remove_dead_buffers): the number removed.
+  uint32_t remove_dead_buffers(const char* path);
   // Opens the file read-only and reads its metadata (fs_meta_read with base
   // offset 0, uncompressed). False when it cannot be opened or read.
   bool mstat(fs_mstat_t* metadata, const char* path) override;

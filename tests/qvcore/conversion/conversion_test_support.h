@@ -86,10 +86,10 @@ class rules_fixture_t : public ::testing::Test {
 inline constexpr int64_t source_time = 1600000000;
 inline constexpr int64_t output_time = source_time + 100;
 
-inline void set_mtime(const std::string& path, int64_t seconds) {
+inline void set_mtime(const std::string& path, int64_t seconds, long nanoseconds = 0) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
+  times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 

@@ -173,7 +173,8 @@ TEST_F(converter_convert_file_test, refuses_wrong_names_and_missing_inputs) {
   EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/missing.low"));
   EXPECT_EQ(texts(), (std::vector<std::string>{"/n.LOW: invalid filename (should end with '.low')",
                                                "low: invalid filename (should end with '.low')",
-                                               "/missing.low: failed to open"}));
+                                               "/missing.low: failed to open",
+                                               "[fs] Reason: No such file or directory"}));
 }
 
 TEST_F(converter_convert_file_test, an_input_that_cannot_be_parsed_keeps_the_last_good_output) {

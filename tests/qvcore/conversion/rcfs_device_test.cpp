@@ -1,8 +1,11 @@
 #include "qvcore/conversion/rcfs_device.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "conversion_test_support.h"
 #include "qvcore/conversion/conversion_lock.h"
+#include "support/ended_process.h"
 
 namespace zarun::test {
 namespace {
@@ -35,19 +39,23 @@ class project_t {
  public:
   explicit project_t(const install_tree_t& tree) : tree_(tree) {}
 
-  void source(const std::string& path, int64_t t = source_time) const {
+  // `ns`: nanoseconds within the second `t`.
+  void source(const std::string& path, int64_t t = source_time, long ns = 0) const {
     write_file_at(tree_.source(path), "source " + path, t);
+    set_mtime(tree_.source(path), t, ns);
   }
   void base(const std::string& tree, const std::string& path, int64_t t = source_time) const {
     write_file_at(tree_.base(tree, path), "base " + path, t);
   }
-  void output(const std::string& path, int64_t t = output_time) const {
+  void output(const std::string& path, int64_t t = output_time, long ns = 0) const {
     write_file_at(tree_.cache(path), "old output " + path, t);
+    set_mtime(tree_.cache(path), t, ns);
   }
   void deps(const std::string& output, const std::string& text) const { write_file(tree_.dep(output), text); }
   // An output with a dependency file that names version 3.4 and `sources`.
-  void converted(const std::string& output, const std::vector<std::string>& sources, int64_t t = output_time) const {
-    this->output(output, t);
+  void converted(const std::string& output, const std::vector<std::string>& sources, int64_t t = output_time,
+                 long ns = 0) const {
+    this->output(output, t, ns);
     std::string text = "version:3.4\r\n";
     for (const std::string& s : sources) text += s + "\r\n";
     deps(output, text);
@@ -184,6 +192,25 @@ TEST_F(rcfs_device_test, staleness_rules) {
       {"a source of the same second",
        [](const project_t& p) { p.source("/m/a.wtx", output_time); p.converted("/m/a.zdx", {"/m/a.wtx"}); },
        "/m/a.zdx", false},
+      {"a source edited within the second of its conversion, after it",
+       [](const project_t& p) {
+         p.source("/m/a.wtx", output_time, 2);
+         p.converted("/m/a.zdx", {"/m/a.wtx"}, output_time, 1);
+       },
+       "/m/a.zdx", true},
+      {"a further source edited within the second of the conversion, after it",
+       [](const project_t& p) {
+         p.source("/m/a.wtx");
+         p.source("/m/a.wgm", output_time, 999999999);
+         p.converted("/m/a.zdx", {"/m/a.wtx", "/m/a.wgm"}, output_time, 999999998);
+       },
+       "/m/a.zdx", true},
+      {"an output written within the second of its source, after it",
+       [](const project_t& p) {
+         p.source("/m/a.wtx", output_time, 500);
+         p.converted("/m/a.zdx", {"/m/a.wtx"}, output_time, 501);
+       },
+       "/m/a.zdx", false},
       {"a missing further source",
        [](const project_t& p) { p.source("/m/a.wtx"); p.converted("/m/a.zdx", {"/m/a.wtx", "/m/a.wgm"}); },
        "/m/a.zdx", true},
@@ -234,6 +261,18 @@ TEST_F(rcfs_device_test, staleness_rules) {
        [](const project_t& p) { p.source("/m/a.xmat", output_time); p.output("/m/a.xmat"); }, "/m/a.xmat", false},
       {"a self-dependent output, older than its source",
        [](const project_t& p) { p.source("/m/a.xmat", output_time + 1); p.output("/m/a.xmat"); }, "/m/a.xmat", true},
+      {"a self-dependent output, older than its source within one second",
+       [](const project_t& p) {
+         p.source("/m/a.xmat", output_time, 700000000);
+         p.output("/m/a.xmat", output_time, 300000000);
+       },
+       "/m/a.xmat", true},
+      {"a self-dependent output of the same nanosecond",
+       [](const project_t& p) {
+         p.source("/m/a.xmat", output_time, 123456789);
+         p.output("/m/a.xmat", output_time, 123456789);
+       },
+       "/m/a.xmat", false},
       {"a self-dependent output, missing", [](const project_t& p) { p.source("/m/a.xmat"); }, "/m/a.xmat", true},
       {"a self-dependent output whose source is gone", [](const project_t& p) { p.output("/m/a.xmat"); },
        "/m/a.xmat", true},
@@ -429,6 +468,119 @@ TEST_F(rcfs_device_test, a_non_recursive_refresh_tests_only_the_folder_itself) {
   EXPECT_EQ(project.output_text("/m/sub/y.zdx"), "old output /m/sub/y.zdx");
   EXPECT_TRUE(std::filesystem::is_directory(tree.cache("/m/new")));
   EXPECT_FALSE(project.has_output("/m/new/z.zdx"));
+}
+
+// Cache folders after their source folder was renamed, deleted or replaced
+// by a file: each case sets up a project, runs one refresh and checks the
+// trees.
+struct stale_folder_case_t {
+  const char* name;
+  std::function<void(const project_t&, const install_tree_t&)> setup;
+  const char* folder;  // refreshed recursively, with update
+  std::vector<std::string> converted;
+  std::vector<std::string> gone;  // no longer folders in either tree
+  std::vector<std::string> kept;  // folders of the cache
+};
+
+TEST_F(rcfs_device_test, cache_folders_that_no_source_folder_backs_go_once_they_hold_no_output) {
+  const std::vector<stale_folder_case_t> cases = {
+      {"a source folder replaced by a file of its name",
+       [](const project_t& p, const install_tree_t&) {
+         p.source("/m/a.xmat");
+         p.output("/m/a.xmat/b.xmat");  // its source went with the folder
+         p.deps("/m/a.xmat/c.zdx", "version:3.4\r\n/m/a.xmat/c.wtx\r\n");  // of no output
+       },
+       "/", {"xmatc /m/a.xmat"}, {"/m/a.xmat"}, {"/m"}},
+      {"a renamed source folder",
+       [](const project_t& p, const install_tree_t&) {
+         p.source("/m/new/deeper/c.wtx");
+         p.converted("/m/old/deeper/c.zdx", {"/m/old/deeper/c.wtx"});
+       },
+       "/", {"texdup /m/new/deeper/c.wtx"}, {"/m/old/deeper", "/m/old"}, {"/m/new/deeper"}},
+      {"empty folders of a deleted source folder",
+       [](const project_t& p, const install_tree_t& t) {
+         p.source("/m/a.wtx");
+         p.converted("/m/a.zdx", {"/m/a.wtx"});
+         std::filesystem::create_directories(t.cache("/m/gone/deeper"));
+         std::filesystem::create_directories(t.dep("/m/gone/deeper"));
+       },
+       "/", {}, {"/m/gone/deeper", "/m/gone"}, {"/m"}},
+      {"a folder that still holds a fresh output",
+       [](const project_t& p, const install_tree_t&) {
+         p.source("/m/a.wtx");
+         p.converted("/m/odd/a.zdx", {"/m/a.wtx"});
+       },
+       "/", {"texdup /m/a.wtx"}, {}, {"/m/odd"}},
+      {"an empty folder of the source tree",
+       [](const project_t&, const install_tree_t& t) {
+         std::filesystem::create_directories(t.source("/m/empty"));
+         std::filesystem::create_directories(t.cache("/m/empty"));
+       },
+       "/", {}, {}, {"/m/empty"}},
+      {"a listing: the subfolders of the folder",
+       [](const project_t& p, const install_tree_t& t) {
+         p.source("/m/a.xmat");
+         std::filesystem::create_directories(t.cache("/m/a.xmat"));
+         std::filesystem::create_directories(t.dep("/m/a.xmat"));
+         p.converted("/m/old/deeper/c.zdx", {"/m/old/deeper/c.wtx"});  // not tested: it stays
+       },
+       "/m", {"xmatc /m/a.xmat"}, {"/m/a.xmat"}, {"/m/old/deeper"}},
+  };
+  for (const stale_folder_case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_tree_t case_tree;
+    project_t case_project(case_tree);
+    fake_runner_t case_runner(case_tree);
+    rcfs_device_t case_device("proj", case_tree.install().c_str());
+    case_device.runner = &case_runner;
+    c.setup(case_project, case_tree);
+    EXPECT_EQ(case_device.refresh_directory(c.folder, true, std::strcmp(c.folder, "/") == 0), 0);
+    EXPECT_EQ(sorted(case_runner.items()), c.converted);
+    for (const std::string& folder : c.gone) {
+      EXPECT_FALSE(std::filesystem::is_directory(case_tree.cache(folder))) << folder;
+      EXPECT_FALSE(std::filesystem::is_directory(case_tree.dep(folder))) << folder;
+    }
+    for (const std::string& folder : c.kept) {
+      EXPECT_TRUE(std::filesystem::is_directory(case_tree.cache(folder))) << folder;
+    }
+    for (const std::string& item : c.converted) {
+      const std::string output = item.substr(item.find(' ') + 1);
+      if (output.ends_with(".xmat")) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(case_tree.cache(output))) << output;
+      }
+    }
+  }
+}
+
+TEST_F(rcfs_device_test, a_refresh_removes_the_buffers_of_ended_processes_in_the_folders_it_tests) {
+  char dead[64];
+  char copy[64];
+  char live[64];
+  std::snprintf(dead, sizeof(dead), ".atomic-%016llx-00000003", static_cast<unsigned long long>(ended_process_id()));
+  std::snprintf(copy, sizeof(copy), ".zarun-copy-%016llx-aB3dE9", static_cast<unsigned long long>(ended_process_id()));
+  std::snprintf(live, sizeof(live), ".atomic-%016llx-00000003", static_cast<unsigned long long>(::getpid()));
+  project.source("/m/a.wtx");
+  project.converted("/m/a.zdx", {"/m/a.wtx"});
+  project.source("/m/sub/b.wtx");
+  project.converted("/m/sub/b.zdx", {"/m/sub/b.wtx"});
+  const std::vector<std::string> ended = {tree.cache(std::string("/m/") + dead), tree.dep(std::string("/m/") + copy),
+                                          tree.cache(std::string("/") + copy), tree.dep(std::string("/m/sub/") + dead)};
+  const std::vector<std::string> kept = {tree.cache(std::string("/m/") + live), tree.dep(std::string("/m/") + live),
+                                         tree.cache("/m/.hidden")};
+  for (const std::string& path : ended) write_file(path, "half");
+  for (const std::string& path : kept) write_file(path, "busy");
+
+  // A listing tidies only its own folder.
+  EXPECT_EQ(device->refresh_directory("/m", true, false), 0);
+  EXPECT_FALSE(exists(ended[0]));
+  EXPECT_FALSE(exists(ended[1]));
+  EXPECT_TRUE(exists(ended[2]));
+  EXPECT_TRUE(exists(ended[3]));
+  EXPECT_EQ(device->refresh_directory("/", true, true), 0);
+  for (const std::string& path : ended) EXPECT_FALSE(exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(exists(path)) << path;
+  EXPECT_TRUE(runner.items().empty());
+  EXPECT_EQ(project.output_text("/m/a.zdx"), "old output /m/a.zdx");
 }
 
 TEST_F(rcfs_device_test, large_folders_are_announced) {

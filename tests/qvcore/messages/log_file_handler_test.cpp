@@ -85,7 +85,8 @@ TEST_F(log_file_handler_test, a_log_that_cannot_be_created_leaves_the_console_al
     log_file_handler_t log(clock);
     EXPECT_FALSE(log.open(taken.c_str(), opened_at));
     const std::vector<captured_message_t> reported = {
-        {msg_level_error, "[fs] Failed to open file '" + taken + "' in the create_truncate mode."}};
+        {msg_level_error, "[fs] Failed to open file '" + taken + "' in the create_truncate mode."},
+        {msg_level_error, "[fs] Reason: File exists"}};
     EXPECT_EQ(capture.messages, reported);
     EXPECT_FALSE(log.is_open());
     capture.messages.clear();

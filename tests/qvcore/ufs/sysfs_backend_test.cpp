@@ -271,6 +271,90 @@ TEST_F(SysfsBackend, NativePathsLongerThan255BytesFail) {
   EXPECT_TRUE(backend().stat(fits.c_str(), nullptr));
 }
 
+TEST_F(SysfsBackend, BufferNamesTellTheirProcess) {
+  struct case_t {
+    const char* name;
+    bool buffer;
+    int64_t process_id;
+  };
+  const case_t cases[] = {
+      {".atomic-00000000000004d2-00000007", true, 1234},
+      {".atomic-7fffffffffffffff-ffffffff", true, INT64_MAX},
+      {".zarun-copy-00000000000004d2-Ab9_xZ", true, 1234},
+      {".atomic-00000000000004d2-0000007", false, 0},    // a digit short
+      {".atomic-00000000000004D2-00000007", false, 0},   // not as written
+      {".atomic-00000000000004d2_00000007", false, 0},
+      {".atomic-00000000000004d2-0000000g", false, 0},
+      {".zarun-copy-00000000000004d2-Ab9_x", false, 0},
+      {".zarun-copy-0000000000004d2-Ab9_xZ7", false, 0},
+      {"atomic-00000000000004d2-00000007", false, 0},
+      {"a.txt", false, 0},
+      {"", false, 0},
+  };
+  for (const case_t& c : cases) {
+    int64_t process_id = 0;
+    EXPECT_EQ(sysfs_buffer_owner(c.name, process_id), c.buffer) << c.name;
+    if (c.buffer) {
+      EXPECT_EQ(process_id, c.process_id) << c.name;
+    }
+  }
+  // Made by this process, one of its own every time.
+  string_dyn_t first;
+  string_dyn_t second;
+  ASSERT_TRUE(sysfs_atomic_buffer_name(first));
+  ASSERT_TRUE(sysfs_atomic_buffer_name(second));
+  EXPECT_STRNE(first.c_str(), second.c_str());
+  int64_t process_id = 0;
+  ASSERT_TRUE(sysfs_buffer_owner(first.c_str(), process_id));
+  EXPECT_EQ(process_id, static_cast<int64_t>(::getpid()));
+}
+
+TEST_F(SysfsBackend, BufferPathsMayPassTheLimitOthersMayNot) {
+  // A folder that leaves room for a one-byte name at the limit.
+  const std::string folder_path = folder.path() + "/" + std::string(255 - folder.path().size() - 3, 'd');
+  std::filesystem::create_directories(folder_path);
+  string_dyn_t name;
+  ASSERT_TRUE(sysfs_atomic_buffer_name(name));
+  const std::string buffer = folder_path + "/" + name.c_str();
+  const std::string target = folder_path + "/t";
+  ASSERT_EQ(target.size(), 255u);
+  ASSERT_GT(buffer.size(), 255u);
+
+  bool taken = true;
+  // Opens and closes the buffer file; whether it opened.
+  const auto create = [&](const std::string& path) {
+    const fs_native_handle_t handle = backend().open_buffer(path.c_str(), taken);
+    if (handle == fs_invalid_handle) return false;
+    backend().close(handle);
+    return true;
+  };
+  ASSERT_TRUE(create(buffer));
+  EXPECT_FALSE(taken);
+  // The same name again is taken.
+  EXPECT_FALSE(create(buffer));
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(backend().commit_buffer(buffer.c_str(), target.c_str()));
+  EXPECT_TRUE(test::exists(target));
+  EXPECT_FALSE(test::exists(buffer));
+  ASSERT_TRUE(create(buffer));
+  EXPECT_TRUE(backend().remove_buffer(buffer.c_str()));
+  EXPECT_FALSE(test::exists(buffer));
+
+  // Only a buffer's name gets the room.
+  const std::string other = folder_path + "/" + std::string(name.length(), 'x');
+  EXPECT_FALSE(create(other));
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(test::exists(other));
+  write_file(other, "x");
+  EXPECT_FALSE(backend().remove_buffer(other.c_str()));
+  EXPECT_FALSE(backend().commit_buffer(other.c_str(), target.c_str()));
+  EXPECT_TRUE(test::exists(other));
+  // ... and the target of a commit is an ordinary path.
+  ASSERT_TRUE(create(buffer));
+  EXPECT_FALSE(backend().commit_buffer(buffer.c_str(), (target + "x").c_str()));
+  EXPECT_TRUE(test::exists(buffer));
+}
+
 TEST_F(SysfsBackend, CreateDirectorySucceedsOnlyForAFolder) {
   write_file(on_disk("taken"), "a file");
   EXPECT_TRUE(backend().create_directory(on_disk("new").c_str()));
@@ -292,9 +376,10 @@ TEST_F(SysfsBackend, CreateDirectoryWithoutAccess) {
   EXPECT_TRUE(capture.messages.empty());
   const std::string denied = on_disk("locked/new");
   EXPECT_FALSE(backend().create_directory(denied.c_str()));
-  ASSERT_EQ(capture.messages.size(), 1u);
+  ASSERT_EQ(capture.messages.size(), 2u);
   EXPECT_EQ(capture.messages[0], (test::captured_message_t{msg_level_error,
                                                            "Create folder failed. Access denied. (" + denied + ")"}));
+  EXPECT_EQ(capture.messages[1], (test::captured_message_t{msg_level_error, "[fs] Reason: Permission denied"}));
 }
 
 TEST_F(SysfsBackend, ListingSkipsHiddenAndEngineEntriesAndIsSortedByName) {

@@ -196,6 +196,7 @@ TEST_F(SysfsDevice, SystemPathsOfMoreThan255BytesFail) {
   EXPECT_TRUE(device->is_file(fits.c_str()));
   const std::string longer = fits + "n";
   EXPECT_FALSE(device->open(longer.c_str(), fs_open_mode_t::create_truncate));
+  EXPECT_FALSE(device->open(longer.c_str(), fs_open_mode_t::atomic));
   EXPECT_FALSE(device->stat(longer.c_str(), nullptr));
   EXPECT_FALSE(device->create_directory(longer.c_str()));
   // Not cut to a name that exists.
@@ -217,7 +218,8 @@ TEST_F(SysfsDevice, CopyCreatesParentFoldersAndMoveDoesNot) {
 
 TEST_F(SysfsDevice, CopyKeepsTheModificationTimeForTheStalenessTest) {
   write_file(on_disk("source.txt"), "s");
-  struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  // To the nanosecond: the copy is exactly as new as its source.
+  struct timespec times[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, on_disk("source.txt").c_str(), times, 0), 0);
   ASSERT_TRUE(device->copy("source.txt", "copy.txt", false));
   fs_stat_t source;
@@ -225,7 +227,10 @@ TEST_F(SysfsDevice, CopyKeepsTheModificationTimeForTheStalenessTest) {
   ASSERT_TRUE(device->stat("source.txt", &source));
   ASSERT_TRUE(device->stat("copy.txt", &copy));
   EXPECT_EQ(copy.mtime, 1600000000u);
+  EXPECT_EQ(copy.mtime_ns, 123456789u);
   EXPECT_EQ(copy.mtime, source.mtime);
+  EXPECT_EQ(copy.mtime_ns, source.mtime_ns);
+  EXPECT_FALSE(fs_stat_newer(source, copy));
 }
 
 TEST_F(SysfsDevice, Listing) {
@@ -382,6 +387,45 @@ TEST_F(SysfsDevice, AtomicCommitReplacesTheFileAndRemovesTheBuffer) {
   EXPECT_EQ(capture.messages.size(), 3u);  // closed already: nothing more to say
 }
 
+TEST_F(SysfsDevice, AtomicFilesWhoseOwnSystemPathFitsAreWrittenWhateverTheirNameLength) {
+  // Targets whose system path is exactly 255 bytes: the buffer's name is
+  // longer than theirs, and its system path passes the limit.
+  const std::string root = folder.path() + "/";
+  struct case_t {
+    size_t name_length;
+    bool commit;  // else cancel
+  };
+  for (const case_t& c : {case_t{1, true}, case_t{1, false}, case_t{2, true}, case_t{32, true}, case_t{34, false}}) {
+    SCOPED_TRACE(std::to_string(c.name_length) + (c.commit ? " commit" : " cancel"));
+    const std::string dir(255 - root.size() - 1 - c.name_length, 'd');
+    const std::string path = dir + "/" + std::string(c.name_length, 'a');
+    ASSERT_EQ((root + path).size(), 255u);
+    write_file(on_disk(path), "old");
+    auto_ptr_t<file_t> file = device->open(path.c_str(), fs_open_mode_t::atomic);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("new", 3));
+    ASSERT_EQ(buffers_in(dir).size(), 1u);
+    EXPECT_EQ((root + dir + "/" + buffers_in(dir)[0]).size(), 255u - c.name_length + 33);
+    fs_stat_t record;
+    ASSERT_TRUE(file->stat(&record));
+    EXPECT_EQ(record.size, 3u);
+    EXPECT_TRUE(c.commit ? file->commit() : file->cancel());
+    EXPECT_EQ(read_file(on_disk(path)), c.commit ? "new" : "old");
+    EXPECT_TRUE(buffers_in(dir).empty());
+    std::filesystem::remove_all(on_disk(dir));
+  }
+  // Destroyed without commit or cancel, the buffer goes all the same.
+  const std::string dir(255 - root.size() - 2, 'd');
+  const std::string path = dir + "/a";
+  {
+    test::message_capture_t capture;
+    auto_ptr_t<file_t> file = device->open(path.c_str(), fs_open_mode_t::atomic);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(buffers_in(dir).size(), 1u);
+  }
+  EXPECT_TRUE(buffers_in(dir).empty());
+}
+
 TEST_F(SysfsDevice, AtomicCancelKeepsTheOldFile) {
   write_file(on_disk("target.txt"), "old");
   auto_ptr_t<file_t> file = device->open("target.txt", fs_open_mode_t::atomic);
@@ -432,8 +476,11 @@ TEST_F(SysfsDevice, FailedCommitRemovesTheBufferAndKeepsTheTarget) {
   ASSERT_TRUE(file->write("x", 1));
   test::message_capture_t capture;
   EXPECT_FALSE(file->commit());
-  ASSERT_EQ(capture.messages.size(), 1u);
-  EXPECT_EQ(capture.messages[0].text, "[sysfs_atomic_file_t] Cannot rename buffer file.");
+  // The system's reason follows.
+  const std::vector<test::captured_message_t> reported = {
+      {msg_level_error, "[sysfs_atomic_file_t] Cannot rename buffer file."},
+      {msg_level_error, "[fs] Reason: Is a directory"}};
+  EXPECT_EQ(capture.messages, reported);
   EXPECT_TRUE(buffers_in("").empty());
   EXPECT_TRUE(std::filesystem::is_directory(on_disk("target/inner")));
 }

@@ -73,6 +73,7 @@ bool mem_file_t::stat(fs_stat_t* record) {
   record->size = file_size;
   record->stored_size = file_size;
   record->mtime = 0;
+  record->mtime_ns = 0;
   record->device = nullptr;
   return true;
 }

@@ -40,6 +40,7 @@ bool sequential_mem_file_t::stat(fs_stat_t* record) {
   record->size = size;
   record->stored_size = size;
   record->mtime = 0;
+  record->mtime_ns = 0;
   record->device = nullptr;
   return true;
 }

@@ -9,6 +9,7 @@
 #include "qvcore/conversion/rcfs_device.h"
 #include "qvcore/core/program_main.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace {
@@ -30,8 +31,10 @@ bool copy_input(rcfs_device_t& device, const char* input_path) {
     return false;
   }
   fs_device_t* system = fs_system_device();
+  fs_reason_clear();
   if (system == nullptr || !system->copy(source.c_str(), target.c_str(), true)) {
     msg_error("%s: copy operation failed.", input_path);
+    fs_reason_report();
     return false;
   }
   return true;

@@ -18,6 +18,7 @@
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/ufs/fs_copy.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "mat_text.h"
 #include "strict_unit_text.h"
 
@@ -51,6 +52,7 @@ void report_output_failure(converter_output_failure_t stage, const char* output_
       msg_error("%s: failed to write deps.", output_path);
       break;
   }
+  fs_reason_report();
 }
 
 // Copies `source` into `target` without its carriage returns.
@@ -82,9 +84,11 @@ bool drop_carriage_returns(const char* input_path, file_t* source, file_t* targe
 
 bool convert_file(rcfs_device_t& device, const char* input_path, lexdup_format_t format) {
   if (!converter_input_name_fits(input_path)) return false;
+  fs_reason_clear();
   auto_ptr_t<file_t> input = device.source_device()->open(input_path, fs_open_mode_t::read_only);
   if (input.get() == nullptr) {
     msg_error("%s: Unable to open file", input_path);
+    fs_reason_report();
     return false;
   }
   input->device_type = fs_device_type_unified;
