@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/os_thread.h"
-#include "qvcore/core/startup.h"
+#include "qvcore/startup/startup.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/units/unit_attr_storage.h"
 #include "qvcore/units/unit_attribute_access.h"

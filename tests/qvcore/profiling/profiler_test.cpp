@@ -13,7 +13,7 @@
 #include "json_check.h"
 #include "qvcore/core/cdl.h"
 #include "qvcore/process/child_process.h"
-#include "qvcore/strings/string_array.h"
+#include "qvcore/collections/string_array.h"
 #include "qvcore/thread/thread_test_support.h"
 #include "qvcore/thread/worker_pool.h"
 #include "support/message_capture.h"

@@ -7,7 +7,7 @@
 
 #include "qvcore/conversion/converter_frame.h"
 #include "qvcore/conversion/rcfs_device.h"
-#include "qvcore/core/program_main.h"
+#include "qvcore/startup/program_main.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_system.h"
 

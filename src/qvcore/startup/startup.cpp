@@ -1,4 +1,4 @@
-#include "qvcore/core/startup.h"
+#include "qvcore/startup/startup.h"
 
 #include <clocale>
 
