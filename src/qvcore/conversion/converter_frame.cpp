@@ -45,30 +45,33 @@ bool converter_resolve_root(const char* program_name, const char* version, conve
     return false;
   }
   (void)cdl_param("-root");
-  const uint32_t root_argc = cdl_argc();
-  if (root_argc != 2) {
-    if (root_argc == 0) {
-      msg_error("missing root parameter");
-    } else if (root_argc == 1) {
-      msg_error("root parameter missing directory");
-    } else {
-      msg_error("root parameter received more than one argument");
-    }
-    msg_error("%s", root_failure);
-    return false;
-  }
-  if (!root_name.assign_cstr(cdl_arg())) {
-    msg_error("%s", root_failure);
-    return false;
-  }
-  for (uint32_t i = 0; i < root_name.length(); ++i) {
-    if (root_name.c_str()[i] == '\\') const_cast<char*>(root_name.c_str())[i] = '/';
-  }
-  if (!converter_root_folder_exists(root_name.c_str())) {
+  if (!converter_take_root(cdl_argc(), root_name)) {
     msg_error("%s", root_failure);
     return false;
   }
   return true;
+}
+
+bool converter_take_root(uint32_t items, converter_root_name_t& root_name) {
+  if (items != 2) {
+    if (items == 0) {
+      msg_error("missing root parameter");
+    } else if (items == 1) {
+      msg_error("root parameter missing directory");
+    } else {
+      msg_error("root parameter received more than one argument");
+    }
+    return false;
+  }
+  const bool fits = root_name.assign_cstr(cdl_arg());
+  for (uint32_t i = 0; i < root_name.length(); ++i) {
+    if (root_name.c_str()[i] == '\\') const_cast<char*>(root_name.c_str())[i] = '/';
+  }
+  return fits && converter_root_folder_exists(root_name.c_str());
+}
+
+int converter_failure_result(uint32_t failures) {
+  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
 }
 
 bool converter_root_folder_exists(const char* root_name) {
@@ -180,9 +183,8 @@ int converter_run_tool(const converter_t& converter) {
   int result = 1;
   if (!converter_resolve_root(converter.program_name, converter.version, root_name, result)) return result;
   rcfs_device_t device(root_name.c_str());
-  const uint32_t failures = converter_for_each_input(
-      [&](const char* input) { return converter_convert_file(converter, device, input); });
-  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
+  return converter_failure_result(converter_for_each_input(
+      [&](const char* input) { return converter_convert_file(converter, device, input); }));
 }
 
 }  // namespace zarun

@@ -28,9 +28,11 @@ struct converter_t {
   // Reports the invalid-filename error for an input name.
   void (*report_invalid_filename)(const char* input_path);
   // Builds the output of `input_path` (open, read-only) into `output`, and
-  // appends further sources after the primary one in `record`. False on
+  // appends further sources after the primary one in `record`. `device` is
+  // the project's device (any fs_device_t, so that a builder can be tested on
+  // one in memory). False on
   // failure, with the builder's own messages.
-  bool (*build)(rcfs_device_t& device, const char* input_path, file_t* input, file_t* output,
+  bool (*build)(fs_device_t& device, const char* input_path, file_t* input, file_t* output,
                 dependency_record_t& record);
 };
 
@@ -48,6 +50,16 @@ struct converter_t {
 // turned into "/"); false with `result` holding the exit code.
 bool converter_resolve_root(const char* program_name, const char* version, converter_root_name_t& root_name,
                             int& result);
+
+// Takes the value of the -root option that the last cdl_param selected, which
+// has `items` entries counting the option itself (cdl_argc(), or fewer where
+// a mode reserves the last argument). Not exactly one value is the option's
+// own error ("missing root parameter", "root parameter missing directory",
+// "root parameter received more than one argument") and false. Otherwise
+// `root_name` takes the value ("\" turned into "/"; as much as fits when it
+// is too long), and the result is whether it fit and
+// converter_root_folder_exists; no message for either.
+bool converter_take_root(uint32_t items, converter_root_name_t& root_name);
 
 // The root check of converter_resolve_root without its messages: the name
 // is safe (converter_root_name_is_safe), the installation root is known and
@@ -95,6 +107,10 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
 // converter_write_output. Messages: the invalid-filename error, "%s: failed
 // to open", "error opening output file %s", "%s: failed to write deps.".
 bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path);
+
+// A tool body's exit result from its number of failed inputs, clamped to the
+// largest int (program_main clamps it further to the 8-bit exit code).
+int converter_failure_result(uint32_t failures);
 
 // The whole tool body of a standard converter: converter_resolve_root, the
 // root device, every input through converter_convert_file; the number of

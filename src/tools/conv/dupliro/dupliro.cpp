@@ -42,8 +42,8 @@ int run_tool() {
   int result = 1;
   if (!converter_resolve_root("dupliro", version_text, root_name, result)) return result;
   rcfs_device_t device(root_name.c_str());
-  const uint32_t failures = converter_for_each_input([&](const char* input) { return copy_input(device, input); });
-  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
+  return converter_failure_result(
+      converter_for_each_input([&](const char* input) { return copy_input(device, input); }));
 }
 
 }  // namespace

@@ -102,21 +102,7 @@ bool take_root(converter_root_name_t& root, const run_modes_t& modes) {
   const int32_t at = cdl_param("-root");
   uint32_t items = cdl_argc();
   if (modes.target() && at != -1 && items >= 2 && static_cast<uint32_t>(at) + items == cdl_scope_size()) --items;
-  if (items != 2) {
-    if (items == 0) {
-      msg_error("missing root parameter");
-    } else if (items == 1) {
-      msg_error("root parameter missing directory");
-    } else {
-      msg_error("root parameter received more than one argument");
-    }
-    return false;
-  }
-  const bool fits = root.assign_cstr(cdl_arg());
-  for (uint32_t i = 0; i < root.length(); ++i) {
-    if (root.c_str()[i] == '\\') const_cast<char*>(root.c_str())[i] = '/';
-  }
-  return fits && converter_root_folder_exists(root.c_str());
+  return converter_take_root(items, root);
 }
 
 int32_t convert_source(rcfs_device_t& device, const char* source) {

@@ -145,7 +145,7 @@ int run_tool() {
     }
     if (!convert_file(device, argument, format)) ++failures;
   }
-  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
+  return converter_failure_result(failures);
 }
 
 }  // namespace
