@@ -11,13 +11,12 @@
 #include "qvcore/conversion/rcfs_device.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/ufs/fs_file.h"
+#include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
 
-// Names that fit the frame's fixed name buffers hold at most 255 bytes.
-constexpr uint32_t converter_name_capacity = 256;
-
-using converter_root_name_t = string_local_t<converter_name_capacity>;
+// Names that fit the frame's fixed name buffers: system paths.
+using converter_root_name_t = fs_system_path_t;
 
 // What a converter brings to the frame.
 struct converter_t {

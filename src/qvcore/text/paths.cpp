@@ -4,6 +4,24 @@
 
 namespace zarun {
 
+void path_backslashes_to_slashes(char* text) {
+  for (char* p = text; *p != '\0'; ++p) *p = path_slash(*p);
+}
+
+const char* path_last_name(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (path_is_separator(*p)) name = p + 1;
+  }
+  return name;
+}
+
+bool path_ends_with(const char* path, const char* ending) {
+  const size_t length = std::strlen(path);
+  const size_t ending_length = std::strlen(ending);
+  return ending_length <= length && std::memcmp(path + length - ending_length, ending, ending_length) == 0;
+}
+
 bool path_is_under(const char* folder, const char* path) {
   const size_t folder_length = std::strlen(folder);
   const size_t path_length = std::strlen(path);

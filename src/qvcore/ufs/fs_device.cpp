@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qvcore/messages/messages.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
@@ -79,7 +80,7 @@ auto_ptr_t<fs_dir_list_t> fs_device_t::list_with_paths(const char* path) {
   auto_ptr_t<fs_dir_list_t> listing = list(path);
   if (!listing) return listing;
   const size_t length = std::strlen(path);
-  const bool ends_in_separator = length != 0 && (path[length - 1] == '/' || path[length - 1] == '\\');
+  const bool ends_in_separator = length != 0 && path_is_separator(path[length - 1]);
   for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
     string_dyn_t joined;
     if (length == 0) {

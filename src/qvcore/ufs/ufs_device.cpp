@@ -8,20 +8,20 @@
 #include "qvcore/messages/messages.h"
 #include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_mount_tracker.h"
+#include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
 
 namespace {
 
 // The part of a path below a mount, as the mounted device gets it.
-using relative_path_t = string_local_t<256>;
 
 enum serve_result_t { serve_not, serve_ok, serve_too_long };
 
 // Whether the mount serves `path` and, if so, the path its device gets (the
 // empty rest becomes "/"). A rest that does not fit is refused rather than
 // cut: the cut text would name another file.
-serve_result_t serve(const ufs_mount_entry_t& mount, const char* path, relative_path_t& out) {
+serve_result_t serve(const ufs_mount_entry_t& mount, const char* path, fs_system_path_t& out) {
   if (!path_is_under(mount.mount_path.c_str(), path)) return serve_not;
   const char* rest = path + mount.mount_path.length();
   if (*rest == '\0') rest = "/";
@@ -121,7 +121,7 @@ auto_ptr_t<file_t> ufs_device_t::open(const char* path, fs_open_mode_t mode) {
   thread::rw_lock_read_guard_t hold(lock);
   for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
     const ufs_mount_entry_t& mount = node->payload;
-    relative_path_t relative;
+    fs_system_path_t relative;
     const serve_result_t served = serve(mount, path, relative);
     if (served == serve_too_long) return nullptr;
     if (served == serve_not) continue;
@@ -144,7 +144,7 @@ bool first_writable_success(ufs_mount_list_t& mounts, thread::rw_lock_t& lock, c
   thread::rw_lock_read_guard_t hold(lock);
   for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
     const ufs_mount_entry_t& mount = node->payload;
-    relative_path_t relative;
+    fs_system_path_t relative;
     const serve_result_t served = serve(mount, path, relative);
     if (served == serve_too_long) return false;
     if (served == serve_not || mount.device->read_only) continue;
@@ -179,7 +179,7 @@ bool ufs_device_t::stat(const char* path, fs_stat_t* record) {
   }
   thread::rw_lock_read_guard_t hold(lock);
   for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    relative_path_t relative;
+    fs_system_path_t relative;
     const serve_result_t served = serve(node->payload, path, relative);
     if (served == serve_too_long) return false;
     if (served == serve_ok && node->payload.device->stat(relative.c_str(), record)) return true;
@@ -191,7 +191,7 @@ bool ufs_device_t::mstat(fs_mstat_t* metadata, const char* path) {
   if (path[0] == '\0') return false;
   thread::rw_lock_read_guard_t hold(lock);
   for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    relative_path_t relative;
+    fs_system_path_t relative;
     const serve_result_t served = serve(node->payload, path, relative);
     if (served == serve_too_long) return false;
     if (served == serve_ok && node->payload.device->mstat(metadata, relative.c_str())) return true;
@@ -204,7 +204,7 @@ fs_io_request_t* ufs_device_t::chunk_read(void* destination, fs_chunk_target_t t
   if (path[0] == '\0') return nullptr;
   thread::rw_lock_read_guard_t hold(lock);
   for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    relative_path_t relative;
+    fs_system_path_t relative;
     const serve_result_t served = serve(node->payload, path, relative);
     if (served == serve_too_long) return nullptr;
     if (served != serve_ok) continue;
@@ -218,8 +218,8 @@ bool ufs_device_t::move(const char* source, const char* destination, bool replac
   thread::rw_lock_read_guard_t hold(lock);
   for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
     const ufs_mount_entry_t& mount = node->payload;
-    relative_path_t from;
-    relative_path_t to;
+    fs_system_path_t from;
+    fs_system_path_t to;
     const serve_result_t served_from = serve(mount, source, from);
     const serve_result_t served_to = serve(mount, destination, to);
     if (served_from == serve_too_long || served_to == serve_too_long) return false;
@@ -235,7 +235,7 @@ auto_ptr_t<fs_dir_list_t> ufs_device_t::list(const char* path) {
   {
     thread::rw_lock_read_guard_t hold(lock);
     for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-      relative_path_t relative;
+      fs_system_path_t relative;
       const serve_result_t served = serve(node->payload, path, relative);
       if (served == serve_too_long) return nullptr;
       if (served != serve_ok) continue;

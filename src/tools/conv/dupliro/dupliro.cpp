@@ -19,12 +19,12 @@ const char version_text[] = "1";
 
 bool copy_input(rcfs_device_t& device, const char* input_path) {
   if (!converter_input_name_fits(input_path)) return false;
-  string_local_t<converter_name_capacity> target;
+  fs_system_path_t target;
   if (!device.cache_device()->system_path(target, input_path)) {
     msg_error("%s: failed to get target system location.", input_path);
     return false;
   }
-  string_local_t<converter_name_capacity> source;
+  fs_system_path_t source;
   if (!device.source_device()->system_path(source, input_path)) {
     msg_error("%s: failed to get source system location.", input_path);
     return false;
