@@ -53,9 +53,9 @@ class UfsDevice : public test::file_system_test {
 
 TEST_F(UfsDevice, MountsAreOrderedByPriority) {
   std::vector<std::pair<fs_device_t*, int32_t>> order;
-  for (auto* n = unified.mounts.first(); n != nullptr; n = unified.mounts.next(n)) {
-    order.emplace_back(n->payload.device, n->payload.priority);
-    EXPECT_EQ(n->payload.mount_path.length(), 0u);
+  for (const ufs_mount_entry_t& mount : unified.mounts) {
+    order.emplace_back(mount.device, mount.priority);
+    EXPECT_EQ(mount.mount_path.length(), 0u);
   }
   ASSERT_EQ(order.size(), 4u);
   for (int i = 0; i < 4; ++i) {
