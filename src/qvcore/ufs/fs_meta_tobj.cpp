@@ -7,6 +7,7 @@
 #include "qvcore/ufs/fs_meta_formats.h"
 #include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/fs_system.h"
+#include "qvcore/ufs/pixel_format.h"
 
 namespace zarun {
 namespace {
@@ -25,9 +26,6 @@ constexpr uint32_t at_colour_space = 38;
 
 constexpr uint8_t map_type_cube = 5;
 constexpr uint8_t colour_space_linear = 1;
-
-// sRGB formats and their plain counterparts.
-constexpr uint8_t srgb_to_plain[][2] = {{29, 28}, {72, 71}, {75, 74}, {78, 77}, {91, 87}, {202, 200}, {203, 201}};
 
 // The sampler word of a header; false when an address mode is unknown.
 bool sampler_word(const uint8_t* h, uint32_t* word, const char* path) {
@@ -109,7 +107,7 @@ bool fs_meta_tobj(fs_mstat_t* mstat, file_t* file, uint64_t, uint8_t) {
 
   fs_image_desc_t image = fs_meta_unpack_image(words);
   if (header[at_colour_space] == colour_space_linear) {
-    for (const auto& pair : srgb_to_plain) {
+    for (const auto& pair : pixel_format_srgb_to_plain) {
       if (image.format == pair[0]) image.format = pair[1];
     }
   }
