@@ -3,7 +3,7 @@
 #include "qvcore/collections/array.h"
 #include "qvcore/messages/messages.h"
 #include "mat_text_scanner.h"
-#include "text_parse_context.h"
+#include "qvcore/parsing/text_parse_context.h"
 
 namespace zarun {
 

@@ -5,7 +5,7 @@
 #include "qvcore/collections/array.h"
 #include "qvcore/messages/messages.h"
 #include "strict_unit_scanner.h"
-#include "text_parse_context.h"
+#include "qvcore/parsing/text_parse_context.h"
 
 namespace zarun {
 
