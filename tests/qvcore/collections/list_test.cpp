@@ -4,20 +4,10 @@
 
 #include <vector>
 
+#include "qvcore/collections/int_list.h"
+
 namespace zarun {
 namespace {
-
-class int_list_t : public list_t<int> {
- public:
-  // Nodes live in `storage`, which never reallocates after construction.
-  explicit int_list_t(const std::vector<int>& values) : storage(values.size()) {
-    for (size_t i = 0; i < values.size(); ++i) {
-      storage[i].payload = values[i];
-      link_back(&storage[i]);
-    }
-  }
-  std::vector<node_t> storage;
-};
 
 TEST(ListRange, WalksThePayloadsInLinkOrder) {
   const std::vector<std::vector<int>> cases = {{}, {7}, {3, 1, 2}, {5, 5, 4, 9, 0}};
