@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "qvcore/strings/string.h"
+
 namespace zarun {
 
 void path_backslashes_to_slashes(char* text) {
@@ -9,11 +11,8 @@ void path_backslashes_to_slashes(char* text) {
 }
 
 const char* path_last_name(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (path_is_separator(*p)) name = p + 1;
-  }
-  return name;
+  const uint64_t last = string(path).find_last_separator();
+  return last == string_npos ? path : path + last + 1;
 }
 
 bool path_ends_with(const char* path, const char* ending) {
