@@ -17,7 +17,6 @@ namespace {
 
 const char root_failure[] = "failed to determine root directory";
 
-
 }  // namespace
 
 bool converter_root_name_is_safe(const char* root_name) {

@@ -16,7 +16,6 @@ constexpr uint32_t zan_version = 5;
 constexpr uint32_t zgo_header_size = 112;
 constexpr uint32_t zgo_magic = 0x5A676F15;
 
-
 uint32_t log2_count(uint32_t count) { return count == 0 ? 0 : uint32_t(__builtin_ctz(count)); }
 
 bool ends_with(const char* path, uint64_t length, const char* ending) {
