@@ -3,7 +3,7 @@
 set -euo pipefail
 # clang builds the fuzz targets; libFuzzer and clang's sanitizer runtimes come
 # with libclang-rt-dev, which clang only recommends.
-packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config
+packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config python3
           zlib1g-dev libzstd-dev libcrypto++-dev libstb-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a plain
-# optimised build, once with AddressSanitizer + UndefinedBehaviorSanitizer;
-# then builds the libFuzzer targets with clang and runs each once over its
-# seed corpus.
+# Installs what is missing, checks the layering of the includes, builds, and
+# runs every test: once in a plain optimised build, once with AddressSanitizer
+# + UndefinedBehaviorSanitizer; then builds the libFuzzer targets with clang
+# and runs each once over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+
+# Includes run down the layers written in docs/ARCHITECTURE.md.
+scripts/check-layers
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZARUN_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -14,6 +14,7 @@ add_executable(meta_readers_fuzz
   ${PROJECT_SOURCE_DIR}/src/qvcore/formats/stb_image.cpp)
 target_compile_options(meta_readers_fuzz PRIVATE ${ZARUN_FUZZ_FLAGS} -fno-exceptions)
 target_link_options(meta_readers_fuzz PRIVATE ${ZARUN_FUZZ_FLAGS})
+target_include_directories(meta_readers_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(meta_readers_fuzz PRIVATE qvcore)
 # Its header numbers wrap on overflow (as in the library build); everything
 # else stays checked.

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "qvcore/core/cdl.h"
-#include "qvcore/core/program_main.h"
+#include "qvcore/startup/program_main.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/profiling/profiler.h"
 #include "qvcore/ufs/fs_chunk.h"

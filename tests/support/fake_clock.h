@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "qvcore/timer/clock_source.h"
+#include "qvcore/system/clock_source.h"
 
 namespace zarun::test {
 

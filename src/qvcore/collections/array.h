@@ -39,7 +39,7 @@
 
 #include "qvcore/collections/array_element.h"
 #include "qvcore/collections/sort.h"
-#include "qvcore/messages/messages.h"
+#include "qvcore/fatal/fatal.h"
 
 namespace zarun {
 

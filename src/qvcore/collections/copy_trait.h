@@ -20,7 +20,7 @@
 #include <type_traits>
 
 #include "qvcore/collections/array.h"
-#include "qvcore/messages/messages.h"
+#include "qvcore/fatal/fatal.h"
 
 namespace zarun {
 

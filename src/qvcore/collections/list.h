@@ -32,6 +32,25 @@ class list_base_t {
 
 inline list_base_t::~list_base_t() = default;
 
+// Walks the payloads of a list front to back; `N` is the node type, `V` the
+// payload type as seen (const or not). The list must not change during the
+// walk, except for the payloads themselves.
+template <typename N, typename V>
+class list_iterator_t {
+ public:
+  explicit list_iterator_t(const list_link_t* link) : link_(link) {}
+  V& operator*() const { return static_cast<N*>(const_cast<list_link_t*>(link_))->payload; }
+  V* operator->() const { return &**this; }
+  list_iterator_t& operator++() {
+    link_ = link_->next;
+    return *this;
+  }
+  bool operator==(const list_iterator_t& other) const { return link_ == other.link_; }
+
+ private:
+  const list_link_t* link_;
+};
+
 template <typename T>
 class list_t : public list_base_t {
  public:
@@ -49,6 +68,14 @@ class list_t : public list_base_t {
   const node_t* first() const { return node_or_null(sentinel_.next); }
   node_t* next(node_t* node) { return node_or_null(node->next); }
   const node_t* next(const node_t* node) const { return node_or_null(node->next); }
+
+  // The payloads in order, for range-for.
+  using iterator = list_iterator_t<node_t, T>;
+  using const_iterator = list_iterator_t<node_t, const T>;
+  iterator begin() { return iterator(sentinel_.next); }
+  iterator end() { return iterator(&sentinel_); }
+  const_iterator begin() const { return const_iterator(sentinel_.next); }
+  const_iterator end() const { return const_iterator(&sentinel_); }
 
   // Links `node` after the last node.
   void link_back(node_t* node) {

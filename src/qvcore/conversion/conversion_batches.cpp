@@ -73,8 +73,7 @@ int32_t conversion_batch_runner_t::run_conversions(rcfs_device_t& device, conver
     ++submitted;
   };
 
-  for (conversion_item_list_t::node_t* node = items.first(); node != nullptr; node = items.next(node)) {
-    const conversion_item_t& item = node->payload;
+  for (const conversion_item_t& item : items) {
     if (item.rule == nullptr) {
       msg_error("[%s] No conversion rule for '%s'.", root_name, item.source.c_str());
       ++failures;

@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "qvcore/conversion/conversion_config.h"
+#include "qvcore/text/paths.h"
 
 namespace zarun {
 
 namespace {
-
-bool ends_with(const char* text, const mstring_t& ending) {
-  const size_t length = std::strlen(text);
-  return ending.length() <= length && std::memcmp(text + length - ending.length(), ending.c_str(), ending.length()) == 0;
-}
 
 bool is_blacklisted(const config_u* config, const char* path) {
   for (const unit_ptr_t& list_pointer : config->blacklists) {
@@ -48,7 +44,7 @@ rule_u* filter_conversion_source(const char* source_path) {
   if (config == nullptr || is_blacklisted(config, source_path)) return nullptr;
   rule_u* deciding = conversion_rules_find(config, [source_path](rule_u* rule) {
     return rule->applies_to(source_path) &&
-           (rule->src_extension.length() == 0 || ends_with(source_path, rule->src_extension));
+           (rule->src_extension.length() == 0 || path_ends_with(source_path, rule->src_extension.c_str()));
   });
   return deciding != nullptr && deciding->converter.length() != 0 ? deciding : nullptr;
 }
@@ -60,16 +56,16 @@ rule_u* find_conversion_rule(mstring_t& source, const char* output_path, fs_devi
     const char* source_path = source.c_str();
     rule_u* rule = conversion_rules_find(config, [&](rule_u* r) {
       return r->applies_to(output_path) && r->src_extension.length() != 0 && r->dst_extension.length() != 0 &&
-             ends_with(source_path, r->src_extension) && ends_with(output_path, r->dst_extension);
+             path_ends_with(source_path, r->src_extension.c_str()) && path_ends_with(output_path, r->dst_extension.c_str());
     });
     if (rule != nullptr) return rule;
     rule = conversion_rules_find(config, [&](rule_u* r) {
-      return r->applies_to(output_path) && r->src_extension.length() != 0 && ends_with(source_path, r->src_extension);
+      return r->applies_to(output_path) && r->src_extension.length() != 0 && path_ends_with(source_path, r->src_extension.c_str());
     });
     if (rule != nullptr) return rule;
   }
   return conversion_rules_find(config, [&](rule_u* r) {
-    if (!r->applies_to(output_path) || r->dst_extension.length() == 0 || !ends_with(output_path, r->dst_extension))
+    if (!r->applies_to(output_path) || r->dst_extension.length() == 0 || !path_ends_with(output_path, r->dst_extension.c_str()))
       return false;
     const bool complete = r->extensions_differ ? conversion_path_with_extension(source, output_path, r->src_extension)
                                                : source.assign_cstr(output_path);

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
+#include "qvcore/text/paths.h"
+
 
 namespace zarun {
 
 namespace {
-
-bool ends_with(const char* text, const mstring_t& ending) {
-  const size_t length = std::strlen(text);
-  return ending.length() <= length && std::memcmp(text + length - ending.length(), ending.c_str(), ending.length()) == 0;
-}
 
 bool begins_with(const char* text, const mstring_t& start) {
   return std::strncmp(text, start.c_str(), start.length()) == 0;
@@ -30,7 +27,7 @@ const pointer_attribute_extra_t rulelist_elements{&rulelist_u::descriptor, 0};
 
 bool black_u::blacklists(const char* path) const {
   if (pattern.length() == 0) return false;
-  if (suffix && ends_with(path, pattern)) return true;
+  if (suffix && path_ends_with(path, pattern.c_str())) return true;
   if (prefix && begins_with(path, pattern)) return true;
   if (match && std::strstr(path, pattern.c_str()) != nullptr) return true;
   return exact && std::strcmp(path, pattern.c_str()) == 0;

@@ -5,6 +5,7 @@
 #include "qvcore/conversion/conversion_tool_validation.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_open.h"
+#include "qvcore/ufs/fs_path.h"
 #include "qvcore/units/unit_lifetime.h"
 #include "qvcore/units/unit_load_file.h"
 #include "qvcore/units/unit_load_root.h"
@@ -19,7 +20,7 @@ bool init_conversion_system() {
 
   const char* path = conversion_rules_file_name.c_str();
   auto_ptr_t<file_t> file;
-  if (conversion_rules_file_name.length() > conversion_rules_file_name_max_length) {
+  if (conversion_rules_file_name.length() > fs_path_max_length) {
     // Cut to fit, the name would name another file.
     msg_error("The configuration file name '%s' is longer than 255 bytes.", path);
   } else {

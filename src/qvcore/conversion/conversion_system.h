@@ -8,9 +8,6 @@
 
 namespace zarun {
 
-// The longest rules-file name: 255 bytes.
-inline constexpr uint32_t conversion_rules_file_name_max_length = 255;
-
 // 1. Registers the five rule classes with the default unit system (which
 //    must exist) in the order black, blacklist, rule, rulelist, config.
 // 2. Opens conversion_rules_file_name (relative to the current folder) on

@@ -6,12 +6,12 @@
 #include "platform/executable_suffix.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/process/child_process.h"
+#include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
 
 namespace {
 
-constexpr uint64_t executable_capacity = 256;  // bytes, with the terminating zero
 constexpr uint32_t max_template_sources = 6;
 
 bool is_trimmed_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -124,7 +124,7 @@ bool conversion_task_t::build_command(string_dyn_t& executable, array_dyn_t<stri
   const bool made = tools_folder.length() != 0
                         ? executable.format("%s/%s%s", tools_folder.c_str(), converter, platform::executable_suffix)
                         : executable.format("./%s%s", converter, platform::executable_suffix);
-  if (!made || executable.length() >= executable_capacity) {
+  if (!made || executable.length() > fs_path_max_length) {
     // A cut path would name another program.
     msg_error("[%s] The path of converter '%s' is longer than 255 bytes.", root_name.c_str(), converter);
     return false;

@@ -6,6 +6,7 @@
 #include "qvcore/conversion/conversion_config.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/process/child_process.h"
+#include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
 namespace {
@@ -31,7 +32,7 @@ void validate_rule(tool_version_map_t& versions, rule_u* rule) {
     return;
   }
   string_dyn_t answer;
-  if (path.length() > conversion_tool_path_max_length || !ask_version(path, answer)) {
+  if (path.length() > fs_path_max_length || !ask_version(path, answer)) {
     msg_info("%s: not found!", converter);
     return;
   }

@@ -18,10 +18,6 @@ namespace zarun {
 // version text is kept.
 using tool_version_map_t = map_hashed_t<string_dyn_t, string_dyn_t, false>;
 
-// The longest converter path: 255 bytes. A longer one is not started (a cut
-// path would name another program).
-inline constexpr uint32_t conversion_tool_path_max_length = 255;
-
 // For every rule of the configuration in rule order (conversion_rules.h),
 // with a non-empty converter name N and the path "./N" (plus the platform's
 // program suffix):

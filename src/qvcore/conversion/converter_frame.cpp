@@ -7,6 +7,7 @@
 #include "qvcore/core/install_root.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_copy.h"
 #include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
@@ -17,15 +18,13 @@ namespace {
 
 const char root_failure[] = "failed to determine root directory";
 
-bool is_slash(char c) { return c == '/' || c == '\\'; }
-
 }  // namespace
 
 bool converter_root_name_is_safe(const char* root_name) {
-  if (root_name[0] == '\0' || is_slash(root_name[0])) return false;
+  if (root_name[0] == '\0' || path_is_separator(root_name[0])) return false;
   const char* component = root_name;
   for (const char* p = root_name;; ++p) {
-    if (*p == '\0' || is_slash(*p)) {
+    if (*p == '\0' || path_is_separator(*p)) {
       if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
       if (*p == '\0') return true;
       component = p + 1;
@@ -46,37 +45,38 @@ bool converter_resolve_root(const char* program_name, const char* version, conve
     return false;
   }
   (void)cdl_param("-root");
-  const uint32_t root_argc = cdl_argc();
-  if (root_argc != 2) {
-    if (root_argc == 0) {
-      msg_error("missing root parameter");
-    } else if (root_argc == 1) {
-      msg_error("root parameter missing directory");
-    } else {
-      msg_error("root parameter received more than one argument");
-    }
-    msg_error("%s", root_failure);
-    return false;
-  }
-  if (!root_name.assign_cstr(cdl_arg())) {
-    msg_error("%s", root_failure);
-    return false;
-  }
-  for (uint32_t i = 0; i < root_name.length(); ++i) {
-    if (root_name.c_str()[i] == '\\') const_cast<char*>(root_name.c_str())[i] = '/';
-  }
-  if (!converter_root_folder_exists(root_name.c_str())) {
+  if (!converter_take_root(cdl_argc(), root_name)) {
     msg_error("%s", root_failure);
     return false;
   }
   return true;
 }
 
+bool converter_take_root(uint32_t items, converter_root_name_t& root_name) {
+  if (items != 2) {
+    if (items == 0) {
+      msg_error("missing root parameter");
+    } else if (items == 1) {
+      msg_error("root parameter missing directory");
+    } else {
+      msg_error("root parameter received more than one argument");
+    }
+    return false;
+  }
+  const bool fits = root_name.assign_cstr(cdl_arg());
+  path_backslashes_to_slashes(const_cast<char*>(root_name.c_str()));
+  return fits && converter_root_folder_exists(root_name.c_str());
+}
+
+int converter_failure_result(uint32_t failures) {
+  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
+}
+
 bool converter_root_folder_exists(const char* root_name) {
   // The root name is joined to the installation root as text: a name that
   // leaves it would let the devices read and write outside the trees served.
   if (!converter_root_name_is_safe(root_name)) return false;
-  string_local_t<converter_name_capacity> install_root;
+  fs_system_path_t install_root;
   fs_device_t* system = fs_system_device();
   if (!install_root_from_module_path(install_root) || system == nullptr) return false;
   string_dyn_t folder("%s/%s", install_root.c_str(), root_name);
@@ -84,7 +84,7 @@ bool converter_root_folder_exists(const char* root_name) {
 }
 
 bool converter_input_name_fits(const char* input_path) {
-  if (std::strlen(input_path) < converter_name_capacity) return true;
+  if (std::strlen(input_path) <= fs_path_max_length) return true;
   msg_error("%s: input name is longer than 255 bytes.", input_path);
   return false;
 }
@@ -138,7 +138,7 @@ bool derive_name(converter_root_name_t& out, const char* input_path, const char*
   const char* dot = nullptr;
   for (const char* p = input_path; *p != '\0'; ++p) {
     if (*p == '.') dot = p;
-    if (is_slash(*p)) dot = nullptr;
+    if (path_is_separator(*p)) dot = nullptr;
   }
   const size_t stem = dot == nullptr ? std::strlen(input_path) : static_cast<size_t>(dot - input_path);
   return out.format("%.*s%s", static_cast<int>(stem), input_path, extension);
@@ -193,9 +193,8 @@ int converter_run_tool(const converter_t& converter) {
   int result = 1;
   if (!converter_resolve_root(converter.program_name, converter.version, root_name, result)) return result;
   rcfs_device_t device(root_name.c_str());
-  const uint32_t failures = converter_for_each_input(
-      [&](const char* input) { return converter_convert_file(converter, device, input); });
-  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
+  return converter_failure_result(converter_for_each_input(
+      [&](const char* input) { return converter_convert_file(converter, device, input); }));
 }
 
 }  // namespace zarun

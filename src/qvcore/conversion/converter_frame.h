@@ -11,13 +11,12 @@
 #include "qvcore/conversion/rcfs_device.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/ufs/fs_file.h"
+#include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
 
-// Names that fit the frame's fixed name buffers hold at most 255 bytes.
-constexpr uint32_t converter_name_capacity = 256;
-
-using converter_root_name_t = string_local_t<converter_name_capacity>;
+// Names that fit the frame's fixed name buffers: system paths.
+using converter_root_name_t = fs_system_path_t;
 
 // What a converter's builder reports.
 enum class converter_build_t {
@@ -36,8 +35,10 @@ struct converter_t {
   void (*report_invalid_filename)(const char* input_path);
   // Reads `input_path` (open, read-only) and its companions, builds the
   // output into `output`, and appends further sources after the primary one
-  // in `record`. A failure comes with the builder's own messages.
-  converter_build_t (*build)(rcfs_device_t& device, const char* input_path, file_t* input, file_t* output,
+  // in `record`. `device` is the project's device (any fs_device_t, so that a
+  // builder can be tested on one in memory). A failure comes with the
+  // builder's own messages.
+  converter_build_t (*build)(fs_device_t& device, const char* input_path, file_t* input, file_t* output,
                              dependency_record_t& record);
 };
 
@@ -55,6 +56,16 @@ struct converter_t {
 // turned into "/"); false with `result` holding the exit code.
 bool converter_resolve_root(const char* program_name, const char* version, converter_root_name_t& root_name,
                             int& result);
+
+// Takes the value of the -root option that the last cdl_param selected, which
+// has `items` entries counting the option itself (cdl_argc(), or fewer where
+// a mode reserves the last argument). Not exactly one value is the option's
+// own error ("missing root parameter", "root parameter missing directory",
+// "root parameter received more than one argument") and false. Otherwise
+// `root_name` takes the value ("\" turned into "/"; as much as fits when it
+// is too long), and the result is whether it fit and
+// converter_root_folder_exists; no message for either.
+bool converter_take_root(uint32_t items, converter_root_name_t& root_name);
 
 // The root check of converter_resolve_root without its messages: the name
 // is safe (converter_root_name_is_safe), the installation root is known and
@@ -107,6 +118,10 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
 // and its dependency file as they are; a failure to build the output
 // removes both.
 bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path);
+
+// A tool body's exit result from its number of failed inputs, clamped to the
+// largest int (program_main clamps it further to the 8-bit exit code).
+int converter_failure_result(uint32_t failures);
 
 // The whole tool body of a standard converter: converter_resolve_root, the
 // root device, every input through converter_convert_file; the number of

@@ -6,8 +6,10 @@
 #include "qvcore/conversion/rcfs_device.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_cache.h"
 #include "qvcore/ufs/fs_copy.h"
+#include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/fs_read_lines.h"
 #include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
@@ -18,9 +20,6 @@ namespace {
 
 constexpr char version_key[] = "version:";
 constexpr size_t version_key_length = sizeof(version_key) - 1;
-
-// A system path: at most 255 bytes, as the backend takes them.
-using system_path_t = string_local_t<256>;
 
 // The text of the file: the version line, then one line per source.
 bool build_text(mem_file_t& text, const dependency_record_t& record) {
@@ -35,7 +34,7 @@ bool build_text(mem_file_t& text, const dependency_record_t& record) {
 bool copy_token(mstring_t& out, const char* token, size_t count) {
   out.assign_cstr("");
   for (size_t i = 0; i < count; ++i) {
-    if (!out.append_char(token[i] == '\\' ? '/' : token[i])) return false;
+    if (!out.append_char(path_slash(token[i]))) return false;
   }
   return true;
 }
@@ -56,7 +55,7 @@ bool is_plain_absolute_path(const char* path) {
 
 bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& record, const char* output_path) {
   fs_device_t* dependencies = device.dependency_device();
-  system_path_t location;
+  fs_system_path_t location;
   if (dependencies == nullptr || !dependencies->system_path(location, output_path)) {
     msg_error("%s: failed to get system location of dependency file.", output_path);
     return false;

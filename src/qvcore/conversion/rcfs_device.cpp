@@ -12,22 +12,15 @@
 #include "qvcore/core/install_root.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_reason.h"
+#include "qvcore/text/paths.h"
+#include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace zarun {
 
 namespace {
 
-// The longest folder a member device can serve: a system path is at most
-// 255 bytes.
-constexpr uint32_t folder_max_length = 255;
-
 const char* const base_tree_names[rcfs_device_t::base_device_capacity] = {"base", "base_vehicle", "base_share"};
-
-bool ends_with(const char* text, const mstring_t& ending) {
-  const size_t length = std::strlen(text);
-  return ending.length() <= length && std::memcmp(text + length - ending.length(), ending.c_str(), ending.length()) == 0;
-}
 
 // Outputs of the shared resources keep their old output while they are
 // converted again, and a missing source there is not a failure.
@@ -39,7 +32,7 @@ bool is_live_rule(const rule_u* rule) { return rule != nullptr && rule->is_live(
 // reported, and the device keeps the whole text as its root so that every
 // operation of it fails rather than reach a file under a cut path.
 sysfs_device_t* make_member(const char* root_name, const string_dyn_t& folder) {
-  if (folder.length() > folder_max_length) {
+  if (folder.length() > fs_path_max_length) {
     msg_error("[%s] Folder '%s' is longer than 255 bytes: the device over it cannot reach any file.", root_name,
               folder.c_str());
   }
@@ -79,8 +72,8 @@ void rcfs_device_t::build(const char* install_root) {
   const string_dyn_t dependencies("%s/@dep", output.c_str());
   if (fs_device_t* system = fs_system_device()) {
     // A failure shows later, when the member device's operations fail.
-    if (cache.length() <= folder_max_length) (void)system->create_directory(cache.c_str());
-    if (dependencies.length() <= folder_max_length) (void)system->create_directory(dependencies.c_str());
+    if (cache.length() <= fs_path_max_length) (void)system->create_directory(cache.c_str());
+    if (dependencies.length() <= fs_path_max_length) (void)system->create_directory(dependencies.c_str());
   }
   cache_.reset(make_member(root_name, cache));
   dependencies_.reset(make_member(root_name, dependencies));
@@ -94,7 +87,7 @@ rule_u* rcfs_device_t::find_direct_rule(const char* path) const {
   for (const link_ptr_t<rule_u>& link : config->direct_rules) {
     rule_u* rule = link.get();
     if (is_live_rule(rule) && rule->applies_to(path) && rule->src_extension.length() != 0 &&
-        ends_with(path, rule->src_extension))
+        path_ends_with(path, rule->src_extension.c_str()))
       return rule;
   }
   return nullptr;

@@ -4,13 +4,14 @@
 
 #include "platform/module_path.h"
 #include "qvcore/strings/utf8.h"
+#include "qvcore/text/paths.h"
 
 namespace zarun {
 
 bool install_root_from_path(string path, mstring_t& root) {
   string_local_t<256> work;
   for (const char* c = path.c_str(); *c != '\0'; ++c) {
-    if (!work.append_char(*c == '\\' ? '/' : *c)) return false;  // a cut path would name another folder
+    if (!work.append_char(path_slash(*c))) return false;  // a cut path would name another folder
   }
   const char* text = work.c_str();
   const char* last = nullptr;

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "qvcore/bytes/little_endian.h"
+
 namespace zarun {
 namespace {
 
@@ -12,16 +14,6 @@ constexpr uint64_t k0 = 0xc3a5c85c97cb3127ull;
 constexpr uint64_t k1 = 0xb492b66fbe98f273ull;
 constexpr uint64_t k2 = 0x9ae16a3b2f90404full;
 constexpr uint64_t k3 = 0xc949d7c7509e6557ull;
-
-inline uint64_t load64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-inline uint32_t load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Rotate right; a shift of 0 leaves the value alone.
 inline uint64_t rotr(uint64_t v, unsigned shift) {
@@ -43,13 +35,13 @@ inline uint64_t hash_len16(uint64_t u, uint64_t v) {
 
 uint64_t hash_len0to16(const uint8_t* s, uint64_t len) {
   if (len > 8) {
-    const uint64_t a = load64(s);
-    const uint64_t b = load64(s + len - 8);
+    const uint64_t a = load_le64(s);
+    const uint64_t b = load_le64(s + len - 8);
     return hash_len16(a, rotr(b + len, static_cast<unsigned>(len))) ^ b;
   }
   if (len >= 4) {
-    const uint64_t a = load32(s);
-    return hash_len16(len + (a << 3), load32(s + len - 4));
+    const uint64_t a = load_le32(s);
+    return hash_len16(len + (a << 3), load_le32(s + len - 4));
   }
   if (len > 0) {
     const uint8_t a = s[0];
@@ -63,31 +55,31 @@ uint64_t hash_len0to16(const uint8_t* s, uint64_t len) {
 }
 
 uint64_t hash_len17to32(const uint8_t* s, uint64_t len) {
-  const uint64_t a = load64(s) * k1;
-  const uint64_t b = load64(s + 8);
-  const uint64_t c = load64(s + len - 8) * k2;
-  const uint64_t d = load64(s + len - 16) * k0;
+  const uint64_t a = load_le64(s) * k1;
+  const uint64_t b = load_le64(s + 8);
+  const uint64_t c = load_le64(s + len - 8) * k2;
+  const uint64_t d = load_le64(s + len - 16) * k0;
   return hash_len16(rotr(a - b, 43) + rotr(c, 30) + d, a + rotr(b ^ k3, 20) - c + len);
 }
 
 uint64_t hash_len33to64(const uint8_t* s, uint64_t len) {
-  uint64_t z = load64(s + 24);
-  uint64_t a = load64(s) + (len + load64(s + len - 16)) * k0;
+  uint64_t z = load_le64(s + 24);
+  uint64_t a = load_le64(s) + (len + load_le64(s + len - 16)) * k0;
   uint64_t b = rotr(a + z, 52);
   uint64_t c = rotr(a, 37);
-  a += load64(s + 8);
+  a += load_le64(s + 8);
   c += rotr(a, 7);
-  a += load64(s + 16);
+  a += load_le64(s + 16);
   const uint64_t vf = a + z;
   const uint64_t vs = b + rotr(a, 31) + c;
 
-  a = load64(s + 16) + load64(s + len - 32);
-  z = load64(s + len - 8);
+  a = load_le64(s + 16) + load_le64(s + len - 32);
+  z = load_le64(s + len - 8);
   b = rotr(a + z, 52);
   c = rotr(a, 37);
-  a += load64(s + len - 24);
+  a += load_le64(s + len - 24);
   c += rotr(a, 7);
-  a += load64(s + len - 16);
+  a += load_le64(s + len - 16);
   const uint64_t wf = a + z;
   const uint64_t ws = b + rotr(a, 31) + c;
 
@@ -97,10 +89,10 @@ uint64_t hash_len33to64(const uint8_t* s, uint64_t len) {
 
 // A weak hash of 32 bytes with two seeds, giving 128 bits (first, second).
 std::pair<uint64_t, uint64_t> weak_hash_len32(const uint8_t* s, uint64_t a, uint64_t b) {
-  const uint64_t w = load64(s);
-  const uint64_t x = load64(s + 8);
-  const uint64_t y = load64(s + 16);
-  const uint64_t z = load64(s + 24);
+  const uint64_t w = load_le64(s);
+  const uint64_t x = load_le64(s + 8);
+  const uint64_t y = load_le64(s + 16);
+  const uint64_t z = load_le64(s + 24);
   a += w;
   b = rotr(b + a + z, 21);
   const uint64_t c = a;
@@ -120,22 +112,22 @@ uint64_t city_hash64(const void* data, uint64_t len) {
 
   // The tail is hashed first; the loop then folds every 64-byte chunk from the
   // start, the last one overlapping the tail when the length is no multiple of 64.
-  uint64_t x = load64(s + len - 40);
-  uint64_t y = load64(s + len - 16) + load64(s + len - 56);
-  uint64_t z = hash_len16(load64(s + len - 48) + len, load64(s + len - 24));
+  uint64_t x = load_le64(s + len - 40);
+  uint64_t y = load_le64(s + len - 16) + load_le64(s + len - 56);
+  uint64_t z = hash_len16(load_le64(s + len - 48) + len, load_le64(s + len - 24));
   std::pair<uint64_t, uint64_t> v = weak_hash_len32(s + len - 64, len, z);
   std::pair<uint64_t, uint64_t> w = weak_hash_len32(s + len - 32, y + k1, x);
-  x = x * k1 + load64(s);
+  x = x * k1 + load_le64(s);
 
   uint64_t remaining = (len - 1) & ~uint64_t(63);
   do {
-    x = rotr(x + y + v.first + load64(s + 8), 37) * k1;
-    y = rotr(y + v.second + load64(s + 48), 42) * k1;
+    x = rotr(x + y + v.first + load_le64(s + 8), 37) * k1;
+    y = rotr(y + v.second + load_le64(s + 48), 42) * k1;
     x ^= w.second;
-    y += v.first + load64(s + 40);
+    y += v.first + load_le64(s + 40);
     z = rotr(z + w.first, 33) * k1;
     v = weak_hash_len32(s, v.second * k1, x + w.first);
-    w = weak_hash_len32(s + 32, z + w.second, y + load64(s + 16));
+    w = weak_hash_len32(s + 32, z + w.second, y + load_le64(s + 16));
     std::swap(z, x);
     s += 64;
     remaining -= 64;

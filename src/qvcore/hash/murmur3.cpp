@@ -2,6 +2,8 @@
 // up to three bytes, then the 32-bit finaliser.
 #include "qvcore/hash/murmur3.h"
 
+#include "qvcore/bytes/little_endian.h"
+
 namespace zarun {
 namespace {
 
@@ -9,10 +11,6 @@ constexpr uint32_t c1 = 0xcc9e2d51u;
 constexpr uint32_t c2 = 0x1b873593u;
 
 inline uint32_t rotl32(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
-
-inline uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 inline uint32_t scramble(uint32_t k) { return rotl32(k * c1, 15) * c2; }
 

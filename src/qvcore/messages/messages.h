@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "qvcore/fatal/fatal.h"
 #include "qvcore/strings/mstring.h"
 
 namespace zarun {
@@ -67,20 +68,4 @@ console_message_handler_t* console_message_handler();
 void console_message_handler_install();   // create and register it
 void console_message_handler_remove();    // delete it
 
-// Reports a broken invariant as "%s(%u): %s: %s" (file, line, function,
-// explanation) and ends the process. When the report could not reach a console
-// listener it is written straight to standard error first.
-[[noreturn]] void assertion_failed(const char* file, uint32_t line, const char* function, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-[[noreturn]] void raise_fatal_exception();
-
 }  // namespace zarun
-
-// `file` is the reporting source's own engine path, such as "qvcore/thread/locks".
-#define ZARUN_FATAL(file, ...) ::zarun::assertion_failed((file), __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__)
-#define ZARUN_CHECK(cond, file, ...)         \
-  do {                                       \
-    if (__builtin_expect(!(cond), 0)) {      \
-      ZARUN_FATAL((file), __VA_ARGS__);      \
-    }                                        \
-  } while (0)

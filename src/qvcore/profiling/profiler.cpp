@@ -3,8 +3,6 @@
 #include <new>
 #include <utility>
 
-#include "qvcore/core/cdl.h"
-
 namespace zarun {
 
 namespace {
@@ -100,8 +98,7 @@ void profiler_flush(profiler_t& profiler, bool wait_all) {
   group.release();
 }
 
-void profiler_create() {
-  const bool enabled = cdl_param("-trace") != -1;
+void profiler_create(bool enabled) {
   g_profiler = profiler_new(enabled);
 }
 

@@ -100,9 +100,9 @@ auto_ptr_t<T>* task_list_append_owned(array_t<auto_ptr_t<T>>& tasks, auto_ptr_t<
 }
 
 // Start-up step 14: creates and publishes the process's profiler, enabled
-// when cdl_param finds "-trace". Shut-down step 1: flushes it waiting for
+// when start-up found "-trace" on the command line. Shut-down step 1: flushes it waiting for
 // everything, destroys it and clears the pointer (nothing when none exists).
-void profiler_create();
+void profiler_create(bool enabled);
 void profiler_destroy();
 // The process's profiler, or null outside start-up and shut-down.
 profiler_t* profiler_get();

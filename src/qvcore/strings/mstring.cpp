@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/process_exit.h"
-#include "qvcore/messages/messages.h"
+#include "qvcore/fatal/fatal.h"
 
 namespace zarun {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "qvcore/collections/array.h"
-
 namespace zarun {
 namespace {
 
@@ -19,13 +17,13 @@ bool string_replace_all(const mstring_t& source, mstring_t& destination, string 
   const uint64_t k = std::strlen(needle.c_str());
   const uint64_t r = std::strlen(replacement.c_str());
 
-  array_local_t<uint64_t, remembered_hits> positions;
+  uint64_t positions[remembered_hits];
   uint64_t hits = 0;
   if (k != 0) {  // an empty needle would match everywhere without advancing
     for (const char* hit = std::strstr(text, needle.c_str()); hit != nullptr;
          hit = std::strstr(hit + k, needle.c_str())) {
+      if (hits < remembered_hits) positions[hits] = static_cast<uint64_t>(hit - text);
       ++hits;
-      positions.append(static_cast<uint64_t>(hit - text));  // refused once full
     }
   }
 
@@ -36,7 +34,7 @@ bool string_replace_all(const mstring_t& source, mstring_t& destination, string 
   uint64_t end = 0;  // of the previous hit
   for (uint64_t i = 0; i < hits; ++i) {
     const uint64_t hit =
-        i < positions.size() ? positions[i] : static_cast<uint64_t>(std::strstr(text + end, needle.c_str()) - text);
+        i < remembered_hits ? positions[i] : static_cast<uint64_t>(std::strstr(text + end, needle.c_str()) - text);
     if (!destination.assign_at(source, destination.length(), end, hit - end)) return false;
     if (!destination.assign_at(replacement, destination.length(), 0, string_npos)) return false;
     end = hit + k;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "qvcore/system/cpu.h"
-#include "qvcore/timer/clock_source.h"
+#include "qvcore/system/clock_source.h"
 
 namespace zarun {
 

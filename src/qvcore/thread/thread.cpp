@@ -9,6 +9,8 @@ namespace zarun::thread {
 
 namespace {
 
+uint32_t g_main_thread_id = 0;
+
 void os_entry(void* record) { (void)thread_start_routine(static_cast<thread_t*>(record)); }
 
 // The operating system's number of an ideal processor. The processor table
@@ -57,5 +59,9 @@ uint32_t thread_start_routine(thread_t* thread) {
   run_context_set_current(nullptr);
   return 0;
 }
+
+void main_thread_set_current() { g_main_thread_id = static_cast<uint32_t>(platform::os_current_thread_id()); }
+
+uint32_t main_thread_id() { return g_main_thread_id; }
 
 }  // namespace zarun::thread

@@ -54,5 +54,11 @@ class thread_t {
 // body, clears the context and empties the slot. Returns 0.
 uint32_t thread_start_routine(thread_t* thread);
 
+// The main thread: core start-up names the thread it runs on first thing;
+// code that must know whether it runs there compares its own id with this one.
+// 0 until then.
+void main_thread_set_current();
+uint32_t main_thread_id();
+
 }  // namespace thread
 }  // namespace zarun

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "qvcore/timer/clock_source.h"
+#include "qvcore/system/clock_source.h"
 
 namespace zarun::timer {
 

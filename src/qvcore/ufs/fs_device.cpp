@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qvcore/messages/messages.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
@@ -79,17 +80,17 @@ auto_ptr_t<fs_dir_list_t> fs_device_t::list_with_paths(const char* path) {
   auto_ptr_t<fs_dir_list_t> listing = list(path);
   if (!listing) return listing;
   const size_t length = std::strlen(path);
-  const bool ends_in_separator = length != 0 && (path[length - 1] == '/' || path[length - 1] == '\\');
-  for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
+  const bool ends_in_separator = length != 0 && path_is_separator(path[length - 1]);
+  for (fs_dir_entry_t& entry : *listing) {
     string_dyn_t joined;
     if (length == 0) {
-      joined.format("/%s", node->payload.name.c_str());
+      joined.format("/%s", entry.name.c_str());
     } else if (ends_in_separator) {
-      joined.format("%s%s", path, node->payload.name.c_str());
+      joined.format("%s%s", path, entry.name.c_str());
     } else {
-      joined.format("%s/%s", path, node->payload.name.c_str());
+      joined.format("%s/%s", path, entry.name.c_str());
     }
-    node->payload.name = std::move(joined);
+    entry.name = std::move(joined);
   }
   return listing;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/os_thread.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/thread/thread.h"
 
 namespace zarun {
@@ -22,10 +23,7 @@ const char* const queue_names[fs_io_server_t::queue_count] = {
 // The extension of `path` (dot included, at most 16 characters) into `out`;
 // empty when the last name has no dot.
 void path_extension(char (&out)[extension_limit + 1], const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') name = p + 1;
-  }
+  const char* name = path_last_name(path);
   const char* dot = std::strrchr(name, '.');
   out[0] = '\0';
   if (dot == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "qvcore/bytes/little_endian.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_file.h"
 #include "qvcore/ufs/fs_meta_formats.h"
@@ -15,9 +16,6 @@ constexpr uint32_t zan_version = 5;
 constexpr uint32_t zgo_header_size = 112;
 constexpr uint32_t zgo_magic = 0x5A676F15;
 
-uint32_t load_u16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t load_u32(const uint8_t* p) { return load_u16(p) | load_u16(p + 2) << 16; }
-
 uint32_t log2_count(uint32_t count) { return count == 0 ? 0 : uint32_t(__builtin_ctz(count)); }
 
 bool ends_with(const char* path, uint64_t length, const char* ending) {
@@ -27,23 +25,23 @@ bool ends_with(const char* path, uint64_t length, const char* ending) {
 
 bool read_zan(fs_mstat_t* mstat, file_t* file) {
   uint8_t h[zan_header_size];
-  if (!file->read(h, sizeof h) || load_u32(h) != zan_version) {
+  if (!file->read(h, sizeof h) || load_le32(h) != zan_version) {
     msg_error("[zan] Failed to read header of '%s' for metadata", fs_file_location(file).c_str());
     return false;
   }
-  const uint32_t words[8] = {load_u16(h + 6),  load_u32(h + 60), load_u32(h + 12), load_u32(h + 16),
-                             load_u32(h + 32), load_u32(h + 20), load_u32(h + 24), load_u32(h + 28)};
+  const uint32_t words[8] = {load_le16(h + 6),  load_le32(h + 60), load_le32(h + 12), load_le32(h + 16),
+                             load_le32(h + 32), load_le32(h + 20), load_le32(h + 24), load_le32(h + 28)};
   fs_meta_append(mstat, fs_meta_key_animation, 8, words);
   return true;
 }
 
 bool read_zgo(fs_mstat_t* mstat, file_t* file) {
   uint8_t h[zgo_header_size];
-  if (!file->read(h, sizeof h) || load_u32(h) != zgo_magic) {
+  if (!file->read(h, sizeof h) || load_le32(h) != zgo_magic) {
     msg_error("[zan] Failed to read header of '%s' for metadata", fs_file_location(file).c_str());
     return false;
   }
-  const uint32_t words[2] = {load_u32(h + 24), load_u32(h + 28)};
+  const uint32_t words[2] = {load_le32(h + 24), load_le32(h + 28)};
   fs_meta_append(mstat, fs_meta_key_geometry, 2, words);
   return true;
 }

@@ -1,7 +1,9 @@
+#include "qvcore/bytes/little_endian.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_file.h"
 #include "qvcore/ufs/fs_meta_formats.h"
 #include "qvcore/ufs/fs_types.h"
+#include "qvcore/ufs/pixel_format.h"
 
 namespace zarun {
 namespace {
@@ -34,56 +36,38 @@ constexpr uint32_t caps2_cube_map = 0x200;
 // The image record holds mip levels - 1 in four bits.
 constexpr uint32_t max_mip_levels = 16;
 
-constexpr uint32_t four_cc(const char (&c)[5]) {
-  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
-         uint32_t(uint8_t(c[3])) << 24;
-}
-
-uint32_t load_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-struct code_format_t {
-  uint32_t code;
-  uint8_t format;
-};
-
-constexpr code_format_t four_cc_formats[] = {
-    {four_cc("DXT1"), 72}, {four_cc("DXT3"), 75}, {four_cc("DXT5"), 78}, {four_cc("ATI1"), 80},
-    {four_cc("ATI2"), 83}, {111, 54}, {112, 34}, {113, 10}, {114, 41}, {115, 16}, {116, 2}};
-
 struct mask_format_t {
   uint32_t flags;  // exactly these of alpha pixels, alpha and RGB
   uint32_t red, green, blue, alpha;
   bool alpha_only;  // only the alpha mask counts
-  uint8_t format;
+  pixel_format_t format;
 };
 
 constexpr mask_format_t mask_formats[] = {
-    {pf_rgb | pf_alpha_pixels, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, false, 91},
-    {pf_rgb | pf_alpha_pixels, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, false, 29},
-    {pf_rgb | pf_alpha_pixels, 0xFF800000, 0x7FC000, 0x3FE0, 0x1F, false, 67},
-    {pf_rgb, 0xFF0000, 0xFF00, 0xFF, 0, false, 203},
-    {pf_rgb, 0xFF, 0xFF00, 0xFF0000, 0, false, 202},
-    {pf_rgb, 0xFFFF, 0xFFFF0000, 0, 0, false, 35},
+    {pf_rgb | pf_alpha_pixels, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, false, pixel_format_b8g8r8a8_unorm_srgb},
+    {pf_rgb | pf_alpha_pixels, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, false, pixel_format_r8g8b8a8_unorm_srgb},
+    {pf_rgb | pf_alpha_pixels, 0xFF800000, 0x7FC000, 0x3FE0, 0x1F, false, pixel_format_r9g9b9e5_sharedexp},
+    {pf_rgb, 0xFF0000, 0xFF00, 0xFF, 0, false, pixel_format_b8g8r8_unorm_srgb},
+    {pf_rgb, 0xFF, 0xFF00, 0xFF0000, 0, false, pixel_format_r8g8b8_unorm_srgb},
+    {pf_rgb, 0xFFFF, 0xFFFF0000, 0, 0, false, pixel_format_r16g16_unorm},
 };
 
 }  // namespace
 
 uint8_t dds_legacy_format(const uint8_t* h) {
-  if ((load_u32(h + at_flags) & flag_pixel_format) == 0) return 0;
-  const uint32_t flags = load_u32(h + at_pf_flags);
+  if ((load_le32(h + at_flags) & flag_pixel_format) == 0) return 0;
+  const uint32_t flags = load_le32(h + at_pf_flags);
   if ((flags & pf_four_cc) != 0) {
-    const uint32_t code = load_u32(h + at_four_cc);
-    for (const code_format_t& entry : four_cc_formats) {
+    const uint32_t code = load_le32(h + at_four_cc);
+    for (const dds_code_format_t& entry : dds_code_formats) {
       if (entry.code == code) return entry.format;
     }
     return 0;
   }
-  const uint32_t red = load_u32(h + at_red_mask);
-  const uint32_t green = load_u32(h + at_green_mask);
-  const uint32_t blue = load_u32(h + at_blue_mask);
-  const uint32_t alpha = load_u32(h + at_alpha_mask);
+  const uint32_t red = load_le32(h + at_red_mask);
+  const uint32_t green = load_le32(h + at_green_mask);
+  const uint32_t blue = load_le32(h + at_blue_mask);
+  const uint32_t alpha = load_le32(h + at_alpha_mask);
   if ((flags & pf_rgb) != 0) {
     const uint32_t kind = flags & (pf_rgb | pf_alpha_pixels);
     for (const mask_format_t& entry : mask_formats) {
@@ -93,7 +77,7 @@ uint8_t dds_legacy_format(const uint8_t* h) {
     }
     return 0;
   }
-  if ((flags & pf_alpha) != 0 && alpha == 0xFF) return 61;
+  if ((flags & pf_alpha) != 0 && alpha == 0xFF) return pixel_format_r8_unorm;
   return 0;
 }
 
@@ -107,13 +91,13 @@ bool fs_meta_dds(fs_mstat_t* mstat, file_t* file, uint64_t base, uint8_t compres
   }
 
   uint8_t format;
-  if ((load_u32(h + at_pf_flags) & pf_four_cc) != 0 && load_u32(h + at_four_cc) == four_cc("DX10")) {
+  if ((load_le32(h + at_pf_flags) & pf_four_cc) != 0 && load_le32(h + at_four_cc) == dds_four_cc_dx10) {
     uint8_t dx10[dx10_header_size];
     if (!file->read(dx10, sizeof dx10)) {
       msg_error("[dds] Failed to read dx10 header of '%s'", fs_file_location(file).c_str());
       return false;
     }
-    format = uint8_t(load_u32(dx10));
+    format = uint8_t(load_le32(dx10));
   } else {
     format = dds_legacy_format(h);
   }
@@ -124,17 +108,17 @@ bool fs_meta_dds(fs_mstat_t* mstat, file_t* file, uint64_t base, uint8_t compres
 
   fs_image_desc_t image;
   image.format = format;
-  image.width = load_u32(h + at_width);
-  image.height = load_u32(h + at_height);
+  image.width = load_le32(h + at_width);
+  image.height = load_le32(h + at_height);
   image.depth = 1;
   image.mip_levels = 1;
-  const uint32_t caps = load_u32(h + at_caps);
+  const uint32_t caps = load_le32(h + at_caps);
   if ((caps & caps_complex) != 0) {
     if ((caps & caps_mip_map) != 0) {
-      const uint32_t count = load_u32(h + at_mip_count);
+      const uint32_t count = load_le32(h + at_mip_count);
       image.mip_levels = count == 0 ? 1 : count;
     }
-    image.depth = (load_u32(h + at_caps2) & caps2_cube_map) != 0 ? 6 : 1;
+    image.depth = (load_le32(h + at_caps2) & caps2_cube_map) != 0 ? 6 : 1;
   }
   // A larger count would spill into the format bits of the record.
   if (image.mip_levels > max_mip_levels) {

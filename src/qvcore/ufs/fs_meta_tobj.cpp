@@ -5,7 +5,9 @@
 #include "qvcore/ufs/fs_device.h"
 #include "qvcore/ufs/fs_file.h"
 #include "qvcore/ufs/fs_meta_formats.h"
+#include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/fs_system.h"
+#include "qvcore/ufs/pixel_format.h"
 
 namespace zarun {
 namespace {
@@ -24,10 +26,6 @@ constexpr uint32_t at_colour_space = 38;
 
 constexpr uint8_t map_type_cube = 5;
 constexpr uint8_t colour_space_linear = 1;
-constexpr uint64_t max_map_name = 255;
-
-// sRGB formats and their plain counterparts.
-constexpr uint8_t srgb_to_plain[][2] = {{29, 28}, {72, 71}, {75, 74}, {78, 77}, {91, 87}, {202, 200}, {203, 201}};
 
 // The sampler word of a header; false when an address mode is unknown.
 bool sampler_word(const uint8_t* h, uint32_t* word, const char* path) {
@@ -81,11 +79,11 @@ bool fs_meta_tobj(fs_mstat_t* mstat, file_t* file, uint64_t, uint8_t) {
 
   uint8_t length_bytes[8];
   uint64_t length = 0;
-  char name[max_map_name + 1];
+  char name[fs_path_max_length + 1];
   bool name_read = file->read(length_bytes, sizeof length_bytes);
   if (name_read) {
     for (uint32_t i = 0; i < 8; ++i) length |= uint64_t(length_bytes[i]) << (8 * i);
-    name_read = length <= max_map_name && file->read(name, length);
+    name_read = length <= fs_path_max_length && file->read(name, length);
   }
   if (!name_read) {
     msg_error("[tobj] Failed reading map name from file '%s'.", path);
@@ -109,7 +107,7 @@ bool fs_meta_tobj(fs_mstat_t* mstat, file_t* file, uint64_t, uint8_t) {
 
   fs_image_desc_t image = fs_meta_unpack_image(words);
   if (header[at_colour_space] == colour_space_linear) {
-    for (const auto& pair : srgb_to_plain) {
+    for (const auto& pair : pixel_format_srgb_to_plain) {
       if (image.format == pair[0]) image.format = pair[1];
     }
   }

@@ -2,17 +2,13 @@
 
 #include <cstring>
 
+#include "qvcore/text/paths.h"
+
 namespace zarun {
-
-namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-}  // namespace
 
 fs_path_result_t fs_path_normalize(mstring_t& out, const char* path, bool leading_parents_allowed) {
   out.assign_cstr("");
-  const bool absolute = is_separator(path[0]);
+  const bool absolute = path_is_separator(path[0]);
   // Bytes of `out` that no ".." may remove: the leading "/" and the ".."
   // segments kept at the start of a relative path.
   uint64_t fixed = 0;
@@ -22,9 +18,9 @@ fs_path_result_t fs_path_normalize(mstring_t& out, const char* path, bool leadin
   }
   const char* p = path;
   while (*p != '\0') {
-    while (is_separator(*p)) ++p;
+    while (path_is_separator(*p)) ++p;
     const char* segment = p;
-    while (*p != '\0' && !is_separator(*p)) ++p;
+    while (*p != '\0' && !path_is_separator(*p)) ++p;
     const uint64_t length = static_cast<uint64_t>(p - segment);
     if (length == 0 || (length == 1 && segment[0] == '.')) continue;
 

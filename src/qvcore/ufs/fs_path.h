@@ -1,11 +1,19 @@
 #pragma once
-// Device paths as text, before they are joined to a device's root folder.
+// Device paths as text, before they are joined to a device's root folder,
+// and the system path's length limit.
 
 #include <cstdint>
 
 #include "qvcore/strings/mstring.h"
 
 namespace zarun {
+
+// The longest path the system takes, in bytes. A longer one is refused with
+// an error, never cut: a cut path names another file.
+inline constexpr uint32_t fs_path_max_length = 255;
+
+// A path of at most fs_path_max_length bytes in a fixed buffer.
+using fs_system_path_t = string_local_t<fs_path_max_length + 1>;
 
 enum fs_path_result_t : uint32_t {
   fs_path_ok = 0,

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "qvcore/strings/string_array.h"
+#include "qvcore/collections/string_array.h"
 
 namespace zarun {
 

@@ -18,6 +18,8 @@
 
 #include <cstring>
 
+#include "qvcore/bytes/little_endian.h"
+
 namespace zarun {
 namespace {
 
@@ -59,10 +61,6 @@ uint32_t reverse_bits(uint32_t code, uint32_t length) {
     code >>= 1;
   }
   return reversed;
-}
-
-uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 struct lane_t {

@@ -2,16 +2,10 @@
 
 #include <cstdlib>
 
+#include "qvcore/bytes/little_endian.h"
 #include "qvcore/ufs/gdeflate_decoder.h"
 
 namespace zarun {
-namespace {
-
-uint32_t load_le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
 
 bool gdeflate_tile_stream_decompress(void* destination, uint64_t capacity, const void* stream,
                                      uint64_t stream_size) {

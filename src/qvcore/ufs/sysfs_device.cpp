@@ -1,6 +1,7 @@
 #include "qvcore/ufs/sysfs_device.h"
 
 #include "qvcore/hash/city_hash.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_io_server_generic.h"
 #include "qvcore/ufs/fs_meta.h"
 #include "qvcore/ufs/fs_path.h"
@@ -11,9 +12,6 @@ namespace zarun {
 
 namespace {
 
-// A system path: at most 255 bytes, as the backend takes them.
-using system_path_t = string_local_t<256>;
-
 constexpr uint32_t atomic_buffer_attempts = 16;
 
 // `path` with its last segment replaced by `name`. The buffer file of an
@@ -21,10 +19,7 @@ constexpr uint32_t atomic_buffer_attempts = 16;
 // it, so a buffer that a killed process left behind is never taken for a
 // file) that names its process (sysfs_atomic_buffer_name).
 bool path_beside(string_dyn_t& out, const char* path, const char* name) {
-  const char* last = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') last = p + 1;
-  }
+  const char* last = path_last_name(path);
   return out.format("%.*s%s", static_cast<int>(last - path), path, name);
 }
 
@@ -38,7 +33,7 @@ sysfs_device_t::~sysfs_device_t() = default;
 auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
   const bool atomic = mode == fs_open_mode_t::atomic;
   if (fs_open_mode_writes(mode) && !create_parent_directories(path)) return nullptr;
-  system_path_t native;
+  fs_system_path_t native;
   if (!atomic) {
     if (!system_path(native, path)) return nullptr;
     const fs_native_handle_t handle = backend->open(native.c_str(), mode);
@@ -71,12 +66,12 @@ auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
 }
 
 bool sysfs_device_t::remove(const char* path) {
-  system_path_t native;
+  fs_system_path_t native;
   return system_path(native, path) && backend->remove(native.c_str());
 }
 
 bool sysfs_device_t::stat(const char* path, fs_stat_t* record) {
-  system_path_t native;
+  fs_system_path_t native;
   if (!system_path(native, path) || !backend->stat(native.c_str(), record)) return false;
   if (record != nullptr) record->device = this;
   return true;
@@ -96,7 +91,7 @@ bool sysfs_device_t::create_directory(const char* path) {
     default:
       return false;
   }
-  system_path_t native;
+  fs_system_path_t native;
   string_dyn_t prefix;
   const char* text = resolved.c_str();
   for (uint32_t i = 1; i < resolved.length(); ++i) {
@@ -108,36 +103,36 @@ bool sysfs_device_t::create_directory(const char* path) {
 }
 
 bool sysfs_device_t::remove_directory(const char* path) {
-  system_path_t native;
+  fs_system_path_t native;
   return system_path(native, path) && backend->remove_directory(native.c_str());
 }
 
 bool sysfs_device_t::copy(const char* source, const char* destination, bool overwrite) {
   if (!create_parent_directories(destination)) return false;
-  system_path_t from;
-  system_path_t to;
+  fs_system_path_t from;
+  fs_system_path_t to;
   return system_path(from, source) && system_path(to, destination) &&
          backend->copy(from.c_str(), to.c_str(), overwrite);
 }
 
 bool sysfs_device_t::move(const char* source, const char* destination, bool replace) {
-  system_path_t from;
-  system_path_t to;
+  fs_system_path_t from;
+  fs_system_path_t to;
   return system_path(from, source) && system_path(to, destination) &&
          backend->move(from.c_str(), to.c_str(), replace ? sysfs_move_replace : 0);
 }
 
 uint32_t sysfs_device_t::remove_dead_buffers(const char* path) {
-  system_path_t native;
+  fs_system_path_t native;
   return system_path(native, path) ? backend->remove_dead_buffers(native.c_str()) : 0;
 }
 
 auto_ptr_t<fs_dir_list_t> sysfs_device_t::list(const char* path) {
-  system_path_t native;
+  fs_system_path_t native;
   if (!system_path(native, path)) return nullptr;
   // A device serves its own folder: links do not lead a listing out of it.
   if (name.length() == 0) return backend->list(native.c_str());
-  system_path_t root;
+  fs_system_path_t root;
   return system_path(root, "") ? backend->list_within(root.c_str(), native.c_str()) : nullptr;
 }
 

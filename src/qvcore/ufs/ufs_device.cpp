@@ -8,20 +8,20 @@
 #include "qvcore/messages/messages.h"
 #include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_mount_tracker.h"
+#include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
 
 namespace {
 
 // The part of a path below a mount, as the mounted device gets it.
-using relative_path_t = string_local_t<256>;
 
 enum serve_result_t { serve_not, serve_ok, serve_too_long };
 
 // Whether the mount serves `path` and, if so, the path its device gets (the
 // empty rest becomes "/"). A rest that does not fit is refused rather than
 // cut: the cut text would name another file.
-serve_result_t serve(const ufs_mount_entry_t& mount, const char* path, relative_path_t& out) {
+serve_result_t serve(const ufs_mount_entry_t& mount, const char* path, fs_system_path_t& out) {
   if (!path_is_under(mount.mount_path.c_str(), path)) return serve_not;
   const char* rest = path + mount.mount_path.length();
   if (*rest == '\0') rest = "/";
@@ -119,9 +119,8 @@ void ufs_device_t::unmount(fs_device_t* device) {
 
 auto_ptr_t<file_t> ufs_device_t::open(const char* path, fs_open_mode_t mode) {
   thread::rw_lock_read_guard_t hold(lock);
-  for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    const ufs_mount_entry_t& mount = node->payload;
-    relative_path_t relative;
+  for (const ufs_mount_entry_t& mount : mounts) {
+    fs_system_path_t relative;
     const serve_result_t served = serve(mount, path, relative);
     if (served == serve_too_long) return nullptr;
     if (served == serve_not) continue;
@@ -142,9 +141,8 @@ namespace {
 template <typename F>
 bool first_writable_success(ufs_mount_list_t& mounts, thread::rw_lock_t& lock, const char* path, F operation) {
   thread::rw_lock_read_guard_t hold(lock);
-  for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    const ufs_mount_entry_t& mount = node->payload;
-    relative_path_t relative;
+  for (const ufs_mount_entry_t& mount : mounts) {
+    fs_system_path_t relative;
     const serve_result_t served = serve(mount, path, relative);
     if (served == serve_too_long) return false;
     if (served == serve_not || mount.device->read_only) continue;
@@ -178,11 +176,11 @@ bool ufs_device_t::stat(const char* path, fs_stat_t* record) {
     return true;
   }
   thread::rw_lock_read_guard_t hold(lock);
-  for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    relative_path_t relative;
-    const serve_result_t served = serve(node->payload, path, relative);
+  for (const ufs_mount_entry_t& mount : mounts) {
+    fs_system_path_t relative;
+    const serve_result_t served = serve(mount, path, relative);
     if (served == serve_too_long) return false;
-    if (served == serve_ok && node->payload.device->stat(relative.c_str(), record)) return true;
+    if (served == serve_ok && mount.device->stat(relative.c_str(), record)) return true;
   }
   return false;
 }
@@ -190,11 +188,11 @@ bool ufs_device_t::stat(const char* path, fs_stat_t* record) {
 bool ufs_device_t::mstat(fs_mstat_t* metadata, const char* path) {
   if (path[0] == '\0') return false;
   thread::rw_lock_read_guard_t hold(lock);
-  for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    relative_path_t relative;
-    const serve_result_t served = serve(node->payload, path, relative);
+  for (const ufs_mount_entry_t& mount : mounts) {
+    fs_system_path_t relative;
+    const serve_result_t served = serve(mount, path, relative);
     if (served == serve_too_long) return false;
-    if (served == serve_ok && node->payload.device->mstat(metadata, relative.c_str())) return true;
+    if (served == serve_ok && mount.device->mstat(metadata, relative.c_str())) return true;
   }
   return false;
 }
@@ -203,12 +201,12 @@ fs_io_request_t* ufs_device_t::chunk_read(void* destination, fs_chunk_target_t t
                                           const fs_chunk_t& chunk) {
   if (path[0] == '\0') return nullptr;
   thread::rw_lock_read_guard_t hold(lock);
-  for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    relative_path_t relative;
-    const serve_result_t served = serve(node->payload, path, relative);
+  for (const ufs_mount_entry_t& mount : mounts) {
+    fs_system_path_t relative;
+    const serve_result_t served = serve(mount, path, relative);
     if (served == serve_too_long) return nullptr;
     if (served != serve_ok) continue;
-    fs_io_request_t* request = node->payload.device->chunk_read(destination, target, relative.c_str(), chunk);
+    fs_io_request_t* request = mount.device->chunk_read(destination, target, relative.c_str(), chunk);
     if (request != nullptr) return request;
   }
   return nullptr;
@@ -216,10 +214,9 @@ fs_io_request_t* ufs_device_t::chunk_read(void* destination, fs_chunk_target_t t
 
 bool ufs_device_t::move(const char* source, const char* destination, bool replace) {
   thread::rw_lock_read_guard_t hold(lock);
-  for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-    const ufs_mount_entry_t& mount = node->payload;
-    relative_path_t from;
-    relative_path_t to;
+  for (const ufs_mount_entry_t& mount : mounts) {
+    fs_system_path_t from;
+    fs_system_path_t to;
     const serve_result_t served_from = serve(mount, source, from);
     const serve_result_t served_to = serve(mount, destination, to);
     if (served_from == serve_too_long || served_to == serve_too_long) return false;
@@ -234,23 +231,23 @@ auto_ptr_t<fs_dir_list_t> ufs_device_t::list(const char* path) {
   bool found = false;
   {
     thread::rw_lock_read_guard_t hold(lock);
-    for (ufs_mount_list_t::node_t* node = mounts.first(); node != nullptr; node = mounts.next(node)) {
-      relative_path_t relative;
-      const serve_result_t served = serve(node->payload, path, relative);
+    for (const ufs_mount_entry_t& mount : mounts) {
+      fs_system_path_t relative;
+      const serve_result_t served = serve(mount, path, relative);
       if (served == serve_too_long) return nullptr;
       if (served != serve_ok) continue;
-      auto_ptr_t<fs_dir_list_t> listing = node->payload.device->list(relative.c_str());
+      auto_ptr_t<fs_dir_list_t> listing = mount.device->list(relative.c_str());
       if (!listing) continue;
       found = true;
-      for (fs_dir_list_t::node_t* entry = listing->first(); entry != nullptr; entry = listing->next(entry)) {
+      for (fs_dir_entry_t& entry : *listing) {
         bool present = false;
-        for (const fs_dir_list_t::node_t* kept = result->first(); kept != nullptr; kept = result->next(kept)) {
-          if (same_entry(kept->payload, entry->payload)) {
+        for (const fs_dir_entry_t& kept : *result) {
+          if (same_entry(kept, entry)) {
             present = true;
             break;
           }
         }
-        if (!present) (void)result->append_move(std::move(entry->payload));
+        if (!present) (void)result->append_move(std::move(entry));
       }
     }
   }

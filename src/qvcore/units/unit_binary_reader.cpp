@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <utility>
 
+#include "qvcore/bytes/little_endian.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/sequential_mem_file.h"
 #include "qvcore/units/unit_attribute_access.h"
@@ -35,7 +36,7 @@ bool read_u8(unit_load_t& loader, uint32_t& out) {
 bool read_u32(unit_load_t& loader, uint32_t& out) {
   unsigned char bytes[4];
   if (!read_bytes(loader, bytes, 4)) return false;
-  out = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+  out = load_le32(bytes);
   return true;
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/os_thread.h"
-#include "qvcore/core/startup.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/thread/thread.h"
 #include "qvcore/units/unit_attr_storage.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_lifetime.h"
@@ -164,7 +164,7 @@ unit_t* find_owner_ring(const array_t<unit_t*>& created) {
 
 unit_load_t::unit_load_t(unit_system_handle_t* system)
     : unit_system(system),
-      on_main_thread(static_cast<uint32_t>(platform::os_current_thread_id()) == core_main_thread_id()) {}
+      on_main_thread(static_cast<uint32_t>(platform::os_current_thread_id()) == thread::main_thread_id()) {}
 
 unit_load_t::~unit_load_t() {
   release_temporaries();

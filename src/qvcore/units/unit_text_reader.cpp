@@ -6,6 +6,7 @@
 #include "platform/process_exit.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_path.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/units/unit_text_file_access.h"
 #include "qvcore/units/unit_text_scanner.h"
 
@@ -108,7 +109,7 @@ void unit_text_report_location(const unit_text_reader_t& reader) {
 bool unit_text_include(unit_text_reader_t& reader, const char* name) {
   // "\" separates folders as "/" does.
   string_dyn_t requested;
-  for (const char* p = name; *p != '\0'; ++p) requested.append_char(*p == '\\' ? '/' : *p);
+  for (const char* p = name; *p != '\0'; ++p) requested.append_char(path_slash(*p));
   const bool parent_relative = climbs_to_parent(requested.c_str());
   const bool absolute = requested.c_str()[0] == '/';
 

@@ -124,8 +124,7 @@ class fake_runner_t : public conversion_runner_t {
 
   int32_t run_conversions(rcfs_device_t& device, conversion_item_list_t& items) override {
     std::vector<std::string> call;
-    for (conversion_item_list_t::node_t* node = items.first(); node != nullptr; node = items.next(node)) {
-      const conversion_item_t& item = node->payload;
+    for (const conversion_item_t& item : items) {
       call.push_back(std::string(item.rule->converter.c_str()) + " " + item.source.c_str());
       if (!produce) continue;
       string_dyn_t output;

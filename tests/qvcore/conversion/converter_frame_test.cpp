@@ -132,7 +132,7 @@ TEST_F(converter_write_output_test, a_failed_dependency_file_removes_the_new_out
 // A converter that upper-cases its input and names a further source; it
 // cannot parse inputs that hold "bad syntax" and fails to build from inputs
 // that hold "fail".
-converter_build_t upper_case_build(rcfs_device_t&, const char*, file_t* input, file_t* output,
+converter_build_t upper_case_build(fs_device_t&, const char*, file_t* input, file_t* output,
                                    dependency_record_t& record) {
   std::string text(input->get_size(), '\0');
   if (!input->read(text.data(), text.size())) return converter_build_t::input_failed;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/executable_suffix.h"
-#include "qvcore/strings/string_array.h"
+#include "qvcore/collections/string_array.h"
 
 namespace zarun {
 namespace {

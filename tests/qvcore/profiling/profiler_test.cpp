@@ -12,8 +12,9 @@
 
 #include "json_check.h"
 #include "qvcore/core/cdl.h"
+#include "qvcore/startup/startup.h"
 #include "qvcore/process/child_process.h"
-#include "qvcore/strings/string_array.h"
+#include "qvcore/collections/string_array.h"
 #include "qvcore/thread/thread_test_support.h"
 #include "qvcore/thread/worker_pool.h"
 #include "support/message_capture.h"
@@ -400,7 +401,7 @@ TEST_F(ProfilerStartUp, TraceOptionEnablesIt) {
   };
   for (const case_t& c : cases) {
     command_line(c.args);
-    profiler_create();
+    profiler_create(core_trace_requested());
     ASSERT_NE(profiler_get(), nullptr);
     EXPECT_EQ(profiler_get()->enabled, c.enabled) << c.args.back();
     EXPECT_NE(profiler_get()->scheduler, nullptr);

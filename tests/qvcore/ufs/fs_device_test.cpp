@@ -6,45 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/memory_device.h"
 #include "support/message_capture.h"
 #include "ufs_test_support.h"
 
 namespace zarun {
 namespace {
 
-// A device that records the folders it is asked to create and answers
-// listings and stats from a table.
-class recording_device_t final : public fs_device_t {
- public:
-  explicit recording_device_t(const char* root) : fs_device_t(fs_kind_system, root, false) {}
-
-  bool create_directory(const char* path) override {
-    created.emplace_back(path);
-    return create_result;
-  }
-  auto_ptr_t<fs_dir_list_t> list(const char*) override {
-    if (!listing_exists) return nullptr;
-    auto_ptr_t<fs_dir_list_t> list(new fs_dir_list_t);
-    for (const auto& [name, kind] : names) {
-      fs_dir_entry_t entry{string_dyn_t(name.c_str()), kind};
-      list->append_move(std::move(entry));
-    }
-    return list;
-  }
-  bool stat(const char* path, fs_stat_t* record) override {
-    const std::string p(path);
-    if (p == "file") record->type = fs_dir_entry_file;
-    else if (p == "folder") record->type = fs_dir_entry_directory;
-    else if (p == "fifo") record->type = fs_dir_entry_other;
-    else return false;
-    return true;
-  }
-
-  std::vector<std::string> created;
-  bool create_result = true;
-  bool listing_exists = true;
-  std::vector<std::pair<std::string, uint32_t>> names;
-};
+using test::memory_device_t;
 
 struct system_path_case_t {
   const char* root;
@@ -58,7 +27,7 @@ class FsDeviceSystemPath : public ::testing::TestWithParam<system_path_case_t> {
 
 TEST_P(FsDeviceSystemPath, JoinsThePathToTheRoot) {
   const system_path_case_t& c = GetParam();
-  recording_device_t device(c.root);
+  memory_device_t device(c.root);
   string_dyn_t out;
   ASSERT_TRUE(device.system_path(out, c.path)) << c.root << " + " << c.path;
   EXPECT_STREQ(out.c_str(), c.expected) << c.root << " + " << c.path;
@@ -81,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FsDevice, PathsClimbingAboveTheRootAreRefused) {
   test::message_capture_t capture;
-  recording_device_t device("/srv/project");
+  memory_device_t device("/srv/project");
   for (const char* path : {"..", "../secret", "a/../../secret", "/../etc/passwd", "a\\..\\..\\x"}) {
     capture.messages.clear();
     string_dyn_t out("unchanged");
@@ -92,13 +61,13 @@ TEST(FsDevice, PathsClimbingAboveTheRootAreRefused) {
               std::string("[fs] Path '") + path + "' leads outside the device root '/srv/project'.");
   }
   // Without a root an absolute path still cannot climb above "/".
-  recording_device_t system("");
+  memory_device_t system("");
   string_dyn_t out;
   EXPECT_FALSE(system.system_path(out, "/../etc"));
 }
 
 TEST(FsDevice, SystemPathThatDoesNotFitFails) {
-  recording_device_t device("/root");
+  memory_device_t device("/root");
   string_local_t<256> out;
   EXPECT_TRUE(device.system_path(out, std::string(249, 'a').c_str()));  // "/root/" + 249 = 255 bytes
   EXPECT_EQ(out.length(), 255u);
@@ -112,12 +81,12 @@ TEST(FsDevice, CreateParentDirectoriesCreatesTheFolderBeforeTheLastSlash) {
   };
   for (const case_t& c : {case_t{"/a.txt", {}}, case_t{"a.txt", {}}, case_t{"/x/y/a.txt", {"/x/y"}},
                           case_t{"x/a.txt", {"x"}}, case_t{"x\\y\\a.txt", {"x\\y"}}}) {
-    recording_device_t device("/r");
+    memory_device_t device("/r");
     EXPECT_TRUE(device.create_parent_directories(c.path)) << c.path;
     EXPECT_EQ(device.created, c.created) << c.path;
   }
-  recording_device_t failing("/r");
-  failing.create_result = false;
+  memory_device_t failing("/r");
+  failing.add_file("x", "a file where the folder would go");
   EXPECT_FALSE(failing.create_parent_directories("x/a.txt"));
 }
 
@@ -128,25 +97,29 @@ TEST(FsDevice, ListWithPathsJoinsNamesToTheListedPath) {
   };
   for (const case_t& c : {case_t{"/dir/", "/dir/a.txt"}, case_t{"/dir", "/dir/a.txt"}, case_t{"dir\\", "dir\\a.txt"},
                           case_t{"", "/a.txt"}}) {
-    recording_device_t device("/r");
-    device.names = {{"a.txt", fs_dir_entry_file}, {"sub", fs_dir_entry_directory}};
+    memory_device_t device("/r");
+    device.add_file(std::string(c.path) + "/a.txt", "");
+    device.add_folder(std::string(c.path) + "/sub");
     auto_ptr_t<fs_dir_list_t> list = device.list_with_paths(c.path);
     ASSERT_TRUE(list) << c.path;
     ASSERT_EQ(list->size(), 2u);
     EXPECT_STREQ(list->first()->payload.name.c_str(), c.first) << c.path;
     EXPECT_EQ(list->next(list->first())->payload.kind, fs_dir_entry_directory);
   }
-  recording_device_t empty("/r");
+  memory_device_t empty("/r");
+  empty.add_folder("/dir");
   auto_ptr_t<fs_dir_list_t> none = empty.list_with_paths("/dir");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  recording_device_t missing("/r");
-  missing.listing_exists = false;
+  memory_device_t missing("/r");
   EXPECT_FALSE(missing.list_with_paths("/dir"));
 }
 
 TEST(FsDevice, IsFileAndIsDirectoryAskStat) {
-  recording_device_t device("/r");
+  memory_device_t device("/r");
+  device.add_file("file", "");
+  device.add_folder("folder");
+  device.add_other("fifo");
   EXPECT_TRUE(device.is_file("file"));
   EXPECT_FALSE(device.is_directory("file"));
   EXPECT_TRUE(device.is_directory("folder"));
@@ -157,7 +130,7 @@ TEST(FsDevice, IsFileAndIsDirectoryAskStat) {
 }
 
 TEST(FsDevice, ConstructionAndMount) {
-  recording_device_t device("/r");
+  memory_device_t device("/r");
   EXPECT_STREQ(device.name.c_str(), "/r");
   EXPECT_EQ(device.mount_path.length(), 0u);
   EXPECT_EQ(device.device_id, 0xFFFF);

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string> names(const fs_dir_list_t& list) {
   std::vector<std::string> v;
-  for (const fs_dir_list_t::node_t* n = list.first(); n != nullptr; n = list.next(n)) v.push_back(n->payload.name.c_str());
+  for (const fs_dir_entry_t& entry : list) v.push_back(entry.name.c_str());
   return v;
 }
 

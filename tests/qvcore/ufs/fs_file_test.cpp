@@ -7,61 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_device.h"
 #include "support/message_capture.h"
 
 namespace zarun {
 namespace {
 
-// A file over a string in memory that records every transfer it is asked
-// for. Requests finish at once; `fail_reads` makes every read fail.
-class memory_file_t final : public file_t {
- public:
-  explicit memory_file_t(std::string bytes) : file_t("/mem/file.bin"), contents(std::move(bytes)) {}
-
-  struct request_t {
-    bool result;
-  };
-
-  bool stat(fs_stat_t* record) override {
-    if (!stat_works) return false;
-    record->type = fs_dir_entry_file;
-    record->size = record->stored_size = contents.size();
-    return true;
-  }
-  fs_io_request_t* io_read(void* buffer, uint64_t size, uint64_t offset) override {
-    reads.push_back({offset, size});
-    bool ok = !fail_reads && offset <= contents.size() && size <= contents.size() - offset;
-    if (ok) std::memcpy(buffer, contents.data() + offset, size);
-    return start(ok);
-  }
-  fs_io_request_t* io_write(const void* buffer, uint64_t size, uint64_t offset) override {
-    if (contents.size() < offset + size) contents.resize(offset + size);
-    std::memcpy(contents.data() + offset, buffer, size);
-    return start(true);
-  }
-  bool wait(fs_io_request_t* request) override {
-    request_t* r = reinterpret_cast<request_t*>(request);
-    const bool result = r->result;
-    delete r;
-    return result;
-  }
-  bool get_system_path(mstring_t&) const override { return false; }
-  bool get_ufs_path(mstring_t&) const override { return false; }
-  bool get_location(mstring_t& out) const override { return out.format("<MEM>%s", path.c_str()); }
-
-  struct transfer_t {
-    uint64_t offset;
-    uint64_t size;
-    bool operator==(const transfer_t&) const = default;
-  };
-  std::string contents;
-  std::vector<transfer_t> reads;
-  bool fail_reads = false;
-  bool stat_works = true;
-
- private:
-  static fs_io_request_t* start(bool result) { return reinterpret_cast<fs_io_request_t*>(new request_t{result}); }
-};
+using test::memory_file_t;
 
 std::string bytes(size_t count) {
   std::string s(count, '\0');
@@ -70,7 +22,7 @@ std::string bytes(size_t count) {
 }
 
 TEST(FileRead, SmallReadFillsTheWindowAndTheNextOneCopiesFromIt) {
-  memory_file_t file(bytes(100));
+  memory_file_t file("/mem/file.bin", bytes(100));
   char out[10];
   ASSERT_TRUE(file.read(out, 10));
   EXPECT_EQ(std::string(out, 10), bytes(100).substr(0, 10));
@@ -83,7 +35,7 @@ TEST(FileRead, SmallReadFillsTheWindowAndTheNextOneCopiesFromIt) {
 }
 
 TEST(FileRead, LargeReadGoesStraightToTheFileAndLeavesTheWindow) {
-  memory_file_t file(bytes(20000));
+  memory_file_t file("/mem/file.bin", bytes(20000));
   std::vector<char> out(9000);
   ASSERT_TRUE(file.read(out.data(), 9000));
   EXPECT_EQ(std::string(out.data(), 9000), bytes(20000).substr(0, 9000));
@@ -93,7 +45,7 @@ TEST(FileRead, LargeReadGoesStraightToTheFileAndLeavesTheWindow) {
 }
 
 TEST(FileRead, ReadAcrossTheWindowEndTakesTheRestFromARefill) {
-  memory_file_t file(bytes(10000));
+  memory_file_t file("/mem/file.bin", bytes(10000));
   std::vector<char> out(8200);
   ASSERT_TRUE(file.read(out.data(), 100));    // window [0, 8192)
   file.position = 8000;
@@ -105,14 +57,14 @@ TEST(FileRead, ReadAcrossTheWindowEndTakesTheRestFromARefill) {
 
 TEST(FileRead, ReadingPastTheEndFailsAndKeepsThePosition) {
   test::message_capture_t capture;
-  memory_file_t file(bytes(100));
+  memory_file_t file("/mem/file.bin", bytes(100));
   char out[20];
   file.position = 90;
   EXPECT_FALSE(file.read(out, 20));
   EXPECT_EQ(file.position, 90u);
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_EQ(capture.messages[0], (test::captured_message_t{msg_level_error,
-                                                           "[fs] cached read - read request too big (<MEM>/mem/file.bin)"}));
+                                                           "[fs] cached read - read request too big (mem:/mem/file.bin)"}));
 
   // Also when part of the request was already copied from the window.
   file.position = 0;
@@ -126,7 +78,7 @@ TEST(FileRead, ReadingPastTheEndFailsAndKeepsThePosition) {
 }
 
 TEST(FileRead, ZeroBytesSucceedEvenWithoutABufferAndNullBuffersFail) {
-  memory_file_t file(bytes(10));
+  memory_file_t file("/mem/file.bin", bytes(10));
   EXPECT_TRUE(file.read(nullptr, 0));
   EXPECT_FALSE(file.read(nullptr, 1));
   EXPECT_TRUE(file.write(nullptr, 0));
@@ -142,7 +94,7 @@ TEST(FileRead, ZeroBytesSucceedEvenWithoutABufferAndNullBuffersFail) {
 // reported success.
 TEST(FileRead, FailedRefillEmptiesTheWindow) {
   test::message_capture_t capture;
-  memory_file_t file(bytes(100));
+  memory_file_t file("/mem/file.bin", bytes(100));
   char out[10];
   ASSERT_TRUE(file.read(out, 10));  // the buffer now holds the first 100 bytes
   file.position = 50;
@@ -163,11 +115,11 @@ TEST(FileRead, FailedRefillEmptiesTheWindow) {
   EXPECT_EQ(file.window_size, 0u);
   EXPECT_EQ(file.position, 150u);
   ASSERT_GE(capture.messages.size(), 3u);
-  EXPECT_EQ(capture.messages[0].text, "[fs] cached read - buffer update failed (<MEM>/mem/file.bin)");
+  EXPECT_EQ(capture.messages[0].text, "[fs] cached read - buffer update failed (mem:/mem/file.bin)");
 }
 
 TEST(FileWrite, WritingAfterReadingEmptiesTheWindow) {
-  memory_file_t file(bytes(100));
+  memory_file_t file("/mem/file.bin", bytes(100));
   char out[10];
   ASSERT_TRUE(file.read(out, 10));
   file.position = 20;
@@ -182,7 +134,7 @@ TEST(FileWrite, WritingAfterReadingEmptiesTheWindow) {
 }
 
 TEST(FileWrite, PrintfAndWriteAdopt) {
-  memory_file_t file("");
+  memory_file_t file("/mem/file.bin", "");
   ASSERT_TRUE(file.printf("%s=%d\r\n", "count", 42));
   void* heap = std::malloc(3);
   std::memcpy(heap, "xyz", 3);
@@ -193,12 +145,12 @@ TEST(FileWrite, PrintfAndWriteAdopt) {
 
 TEST(FileBase, AtomicOperationsAreRefusedOnOrdinaryFiles) {
   test::message_capture_t capture;
-  memory_file_t file("");
+  memory_file_t file("/mem/file.bin", "");
   EXPECT_FALSE(file.commit());
   EXPECT_FALSE(file.cancel());
   ASSERT_EQ(capture.messages.size(), 2u);
-  EXPECT_EQ(capture.messages[0].text, "[file_t] Cannot use commit atomic operation on file <MEM>/mem/file.bin");
-  EXPECT_EQ(capture.messages[1].text, "[file_t] Cannot use cancel atomic operation on file <MEM>/mem/file.bin");
+  EXPECT_EQ(capture.messages[0].text, "[file_t] Cannot use commit atomic operation on file mem:/mem/file.bin");
+  EXPECT_EQ(capture.messages[1].text, "[file_t] Cannot use cancel atomic operation on file mem:/mem/file.bin");
   EXPECT_EQ(file.get_device_id(), 0xFFFF);
   EXPECT_FALSE(file.set_size(0));
 }
@@ -210,8 +162,8 @@ TEST(FileBaseDeathTest, SizeOfAFileThatCannotBeStattedIsFatal) {
   EXPECT_DEATH(
       {
         console_message_handler_install();
-        memory_file_t file("abc");
-        file.stat_works = false;
+        memory_file_t file("/mem/file.bin", "abc");
+        file.fail_stat = true;
         (void)file.get_size();
       },
       "qvcore/ufs/fs_file\\([0-9]+\\): .*get_size.*: Failed to stat opened file!");

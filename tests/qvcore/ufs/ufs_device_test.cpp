@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvcore/ufs/fs_mount_tracker.h"
+#include "support/memory_device.h"
 #include "support/message_capture.h"
 #include "ufs_test_support.h"
 
@@ -15,6 +16,7 @@ namespace zarun {
 namespace {
 
 using test::entries;
+using test::memory_device_t;
 using test::exists;
 using test::read_file;
 using test::write_file;
@@ -53,9 +55,9 @@ class UfsDevice : public test::file_system_test {
 
 TEST_F(UfsDevice, MountsAreOrderedByPriority) {
   std::vector<std::pair<fs_device_t*, int32_t>> order;
-  for (auto* n = unified.mounts.first(); n != nullptr; n = unified.mounts.next(n)) {
-    order.emplace_back(n->payload.device, n->payload.priority);
-    EXPECT_EQ(n->payload.mount_path.length(), 0u);
+  for (const ufs_mount_entry_t& mount : unified.mounts) {
+    order.emplace_back(mount.device, mount.priority);
+    EXPECT_EQ(mount.mount_path.length(), 0u);
   }
   ASSERT_EQ(order.size(), 4u);
   for (int i = 0; i < 4; ++i) {
@@ -173,28 +175,14 @@ TEST_F(UfsDevice, PathsOutsideTheMountsFindNothing) {
   EXPECT_TRUE(unified.is_directory(""));
 }
 
-// A device that records the paths it is asked about and has every file.
-class recording_device_t final : public fs_device_t {
- public:
-  explicit recording_device_t(const char* name = "") : fs_device_t(fs_kind_system, name, false) {}
-  bool stat(const char* path, fs_stat_t* record) override {
-    paths.emplace_back(path);
-    if (record != nullptr) record->type = fs_dir_entry_file;
-    return true;
-  }
-  bool mstat(fs_mstat_t*, const char* path) override {
-    paths.emplace_back(path);
-    return true;
-  }
-  std::vector<std::string> paths;
-};
-
 TEST_F(UfsDevice, APathTooLongForAMountFailsInsteadOfBeingCut) {
-  recording_device_t recorder;
+  memory_device_t recorder;
   ufs_device_t own(0);
   own.mount(&recorder, 0);
 
   const std::string fits = "/" + std::string(254, 'a');  // 255 characters
+  recorder.add_file(fits, "");
+  recorder.add_file("/m", "");
   EXPECT_TRUE(own.stat(fits.c_str(), nullptr));
   ASSERT_EQ(recorder.paths.size(), 1u);
   EXPECT_EQ(recorder.paths[0], fits);
@@ -229,7 +217,7 @@ TEST_F(UfsDevice, MountsAreReportedByTheNameBehindLeadingParentGroups) {
       {"../../", {}},
   };
   for (const case_t& c : cases) {
-    recording_device_t named(c.name);
+    memory_device_t named(c.name);
     ufs_device_t own(0);
     std::vector<std::string> texts;
     {
@@ -257,7 +245,7 @@ TEST_F(UfsDevice, MountAndUnmountNotifyAndReleaseTheId) {
   ufs_mount_tracker()->listeners[1] = &log;
   ufs_mount_tracker()->masks[1] = ufs_event_mounted | ufs_event_before_unmount | ufs_event_unmounted;
 
-  recording_device_t device;
+  memory_device_t device;
   unified.mount(&device, 1);
   const uint16_t id = device.device_id;
   EXPECT_TRUE(ufs_mount_tracker()->devices.contains(id));

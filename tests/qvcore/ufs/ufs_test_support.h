@@ -36,8 +36,8 @@ class file_system_test : public ::testing::Test {
 // Names and kinds of a listing, in order.
 inline std::vector<std::pair<std::string, uint32_t>> entries(const fs_dir_list_t& list) {
   std::vector<std::pair<std::string, uint32_t>> v;
-  for (const fs_dir_list_t::node_t* n = list.first(); n != nullptr; n = list.next(n)) {
-    v.emplace_back(n->payload.name.c_str(), n->payload.kind);
+  for (const fs_dir_entry_t& entry : list) {
+    v.emplace_back(entry.name.c_str(), entry.kind);
   }
   return v;
 }

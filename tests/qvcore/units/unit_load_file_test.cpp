@@ -110,7 +110,7 @@ TEST_F(unit_load_file_test, unreadable_files_and_missing_unified_paths_fail) {
 
   // The text reader is given the unified path and the device type.
   unified.ufs_path_available = true;
-  unified.data = unit_file("sample : a { s32 : x }");
+  unified.contents = unit_file("sample : a { s32 : x }");
   capture.messages.clear();
   EXPECT_FALSE(load_unit_file(reading));
   EXPECT_TRUE(has_message(msg_level_error, "[unit] File '/rules.ukv', line 3:")) << messages_text();
@@ -118,7 +118,7 @@ TEST_F(unit_load_file_test, unreadable_files_and_missing_unified_paths_fail) {
   char* buffer = nullptr;
   uint64_t size = 0;
   ASSERT_TRUE(read_unit_file_data(buffer, size, &unified));
-  EXPECT_EQ(size, unified.data.size());
+  EXPECT_EQ(size, unified.contents.size());
   EXPECT_EQ(buffer[size], '\0');
   EXPECT_EQ(buffer[size + 1], '\0');
   unified.fail_reads = true;

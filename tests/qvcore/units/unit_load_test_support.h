@@ -24,41 +24,12 @@
 #include "qvcore/units/unit_proxy.h"
 #include "qvcore/units/unit_text_file_access.h"
 #include "qvcore/units/unit_value_types.h"
+#include "support/memory_device.h"
 #include "support/message_capture.h"
 #include "unit_test_support.h"
 
 namespace zarun::test {
 namespace {
-
-// A read-only file over bytes in memory, named "mem:<path>" in messages.
-class memory_file_t final : public file_t {
- public:
-  memory_file_t(const char* file_path, std::string contents, fs_device_type_t type = fs_device_type_system)
-      : file_t(file_path), data(std::move(contents)) {
-    device_type = type;
-  }
-  bool stat(fs_stat_t* record) override {
-    if (fail_stat) return false;
-    record->type = fs_dir_entry_file;
-    record->size = data.size();
-    record->stored_size = data.size();
-    return true;
-  }
-  fs_io_request_t* io_read(void* buffer, uint64_t size, uint64_t offset) override {
-    if (fail_reads || offset > data.size() || size > data.size() - offset) return nullptr;
-    std::memcpy(buffer, data.data() + offset, size);
-    return reinterpret_cast<fs_io_request_t*>(this);
-  }
-  bool wait(fs_io_request_t*) override { return true; }
-  bool get_system_path(mstring_t& out) const override { return out.assign(path); }
-  bool get_ufs_path(mstring_t& out) const override { return ufs_path_available && out.assign(path); }
-  bool get_location(mstring_t& out) const override { return out.format("mem:%s", path.c_str()); }
-
-  std::string data;
-  bool fail_stat = false;
-  bool fail_reads = false;
-  bool ufs_path_available = true;
-};
 
 // The text reader names files by their plain paths and includes nothing.
 unit_text_file_read_t read_no_file(const char*, uint32_t, char*&, uint64_t&) { return unit_text_file_not_opened; }

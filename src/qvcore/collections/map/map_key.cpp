@@ -4,7 +4,7 @@
 
 #include "qvcore/hash/integer_hash.h"
 #include "qvcore/hash/murmur3.h"
-#include "qvcore/messages/messages.h"
+#include "qvcore/fatal/fatal.h"
 
 namespace zarun {
 

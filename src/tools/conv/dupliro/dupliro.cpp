@@ -7,7 +7,7 @@
 
 #include "qvcore/conversion/converter_frame.h"
 #include "qvcore/conversion/rcfs_device.h"
-#include "qvcore/core/program_main.h"
+#include "qvcore/startup/program_main.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
@@ -20,12 +20,12 @@ const char version_text[] = "1";
 
 bool copy_input(rcfs_device_t& device, const char* input_path) {
   if (!converter_input_name_fits(input_path)) return false;
-  string_local_t<converter_name_capacity> target;
+  fs_system_path_t target;
   if (!device.cache_device()->system_path(target, input_path)) {
     msg_error("%s: failed to get target system location.", input_path);
     return false;
   }
-  string_local_t<converter_name_capacity> source;
+  fs_system_path_t source;
   if (!device.source_device()->system_path(source, input_path)) {
     msg_error("%s: failed to get source system location.", input_path);
     return false;
@@ -45,8 +45,8 @@ int run_tool() {
   int result = 1;
   if (!converter_resolve_root("dupliro", version_text, root_name, result)) return result;
   rcfs_device_t device(root_name.c_str());
-  const uint32_t failures = converter_for_each_input([&](const char* input) { return copy_input(device, input); });
-  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
+  return converter_failure_result(
+      converter_for_each_input([&](const char* input) { return copy_input(device, input); }));
 }
 
 }  // namespace

@@ -31,10 +31,10 @@
 #include "qvcore/conversion/converter_frame.h"
 #include "qvcore/conversion/rcfs_device.h"
 #include "qvcore/core/cdl.h"
+#include "qvcore/conversion/log_file_handler.h"
 #include "qvcore/core/install_root.h"
-#include "qvcore/core/program_main.h"
-#include "qvcore/core/startup.h"
-#include "qvcore/messages/log_file_handler.h"
+#include "qvcore/startup/program_main.h"
+#include "qvcore/startup/startup.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/thread/worker_pool.h"
 #include "qvcore/timer/calendar_time.h"
@@ -156,22 +156,7 @@ void read_worker_settings() {
 // option's own message (if any); `root` then holds the name as far as it
 // was taken.
 bool take_root(converter_root_name_t& root, const run_modes_t& modes) {
-  const uint32_t items = option_items("-root", modes);
-  if (items != 2) {
-    if (items == 0) {
-      msg_error("missing root parameter");
-    } else if (items == 1) {
-      msg_error("root parameter missing directory");
-    } else {
-      msg_error("root parameter received more than one argument");
-    }
-    return false;
-  }
-  const bool fits = root.assign_cstr(cdl_arg());
-  for (uint32_t i = 0; i < root.length(); ++i) {
-    if (root.c_str()[i] == '\\') const_cast<char*>(root.c_str())[i] = '/';
-  }
-  return fits && converter_root_folder_exists(root.c_str());
+  return converter_take_root(option_items("-root", modes), root);
 }
 
 // `typed` as the project's devices and dependency files name it: "\" turned

@@ -14,7 +14,7 @@
 #include "qvcore/conversion/dependency_record.h"
 #include "qvcore/conversion/rcfs_device.h"
 #include "qvcore/core/cdl.h"
-#include "qvcore/core/program_main.h"
+#include "qvcore/startup/program_main.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/ufs/fs_copy.h"
@@ -149,7 +149,7 @@ int run_tool() {
     }
     if (!convert_file(device, argument, format)) ++failures;
   }
-  return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
+  return converter_failure_result(failures);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include "qvcore/collections/array.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/parsing/recovering_parser.h"
+#include "qvcore/parsing/text_parse_context.h"
 #include "mat_text_scanner.h"
-#include "text_parse_context.h"
 
 namespace zarun {
 
@@ -23,58 +24,22 @@ namespace {
 //   value    : number | '{' number (',' number){1,3} '}'
 //
 // A missing colon, brace or index is reported and the parse goes on.
-class mat_text_parser_t {
+class mat_text_parser_t : recovering_parser_t<mat_text_scanner_t> {
  public:
   mat_text_parser_t(text_parse_context_t& context, mat_text_scanner_t& scanner)
-      : context_(context), scanner_(scanner) {}
+      : recovering_parser_t(context, scanner,
+                            "syntax error.  Most likely missing '{', '}', '[', ']', ',' or attribute value.", mt_end) {}
 
   bool parse_file();
 
  private:
-  int32_t peek() {
-    if (lookahead_ < 0) lookahead_ = scanner_.next();
-    return lookahead_;
-  }
-  void shift() {
-    lookahead_ = -1;
-    if (error_status_ > 0) --error_status_;
-  }
-  bool syntax_error();
-  bool expect(int32_t kind);
   void parse_colon();
   bool parse_index();
   bool parse_number();
   bool parse_value();
   bool parse_item();
   bool parse_material();
-
-  text_parse_context_t& context_;
-  mat_text_scanner_t& scanner_;
-  int32_t lookahead_ = -1;
-  uint32_t error_status_ = 0;
-  bool aborted_ = false;
 };
-
-bool mat_text_parser_t::syntax_error() {
-  if (error_status_ == 0) {
-    context_.report_once_per_line("syntax error.  Most likely missing '{', '}', '[', ']', ',' or attribute value.");
-  }
-  if (error_status_ == 3) {
-    if (lookahead_ == mt_end) {
-      aborted_ = true;
-    } else {
-      lookahead_ = -1;
-    }
-  }
-  error_status_ = 3;
-  return false;
-}
-
-bool mat_text_parser_t::expect(int32_t kind) {
-  if (peek() != kind) return syntax_error();
-  shift();
-  return true;
-}
 
 void mat_text_parser_t::parse_colon() {
   if (peek() == ':') {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text_parse_context.h"
+#include "qvcore/parsing/text_parse_context.h"
 
 namespace zarun {
 

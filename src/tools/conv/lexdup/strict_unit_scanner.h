@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "qvcore/strings/mstring.h"
-#include "text_parse_context.h"
+#include "qvcore/parsing/text_parse_context.h"
 
 namespace zarun {
 

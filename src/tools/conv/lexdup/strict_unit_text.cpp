@@ -4,8 +4,9 @@
 
 #include "qvcore/collections/array.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/parsing/recovering_parser.h"
+#include "qvcore/parsing/text_parse_context.h"
 #include "strict_unit_scanner.h"
-#include "text_parse_context.h"
 
 namespace zarun {
 
@@ -31,34 +32,24 @@ namespace {
 // alternative may begin; tokens that cannot follow there are dropped. A new
 // syntax error is reported only once three tokens have been shifted since the
 // last one; an error at the end of the text during recovery ends the parse.
-class strict_unit_parser_t {
+class strict_unit_parser_t : recovering_parser_t<strict_unit_scanner_t> {
  public:
   strict_unit_parser_t(text_parse_context_t& context, strict_unit_scanner_t& scanner)
-      : context_(context), scanner_(scanner) {}
+      : recovering_parser_t(context, scanner,
+                            "syntax error. Most likely missing '}', '[', ']', ':', attribute value or quote(\") error",
+                            su_end) {}
 
   // True when the grammar accepted the text (problems may still have been
   // reported).
   bool parse_file();
 
  private:
-  int32_t peek() {
-    if (lookahead_ < 0) lookahead_ = scanner_.next();
-    return lookahead_;
-  }
-  void shift() {
-    lookahead_ = -1;
-    if (error_status_ > 0) --error_status_;
-  }
-  // A syntax error at the lookahead. Always false.
-  bool syntax_error();
-
   bool parse_top_attributes();
   bool recover_to_attribute_colon();
   bool parse_attribute();
   bool parse_expression();
   bool parse_parenthesised();
   bool parse_numeric();
-  bool expect(int32_t kind);
   bool parse_quaternion_rest();
   bool parse_vector_after_open(uint32_t count);
   bool parse_units(bool closed_by_brace);
@@ -69,35 +60,7 @@ class strict_unit_parser_t {
   static bool is_numeric(int32_t kind) {
     return kind == su_dec_int || kind == su_int || kind == su_signed_int || kind == su_floating_point;
   }
-
-  text_parse_context_t& context_;
-  strict_unit_scanner_t& scanner_;
-  int32_t lookahead_ = -1;
-  uint32_t error_status_ = 0;
-  bool aborted_ = false;
 };
-
-bool strict_unit_parser_t::syntax_error() {
-  if (error_status_ == 0) {
-    context_.report_once_per_line(
-        "syntax error. Most likely missing '}', '[', ']', ':', attribute value or quote(\") error");
-  }
-  if (error_status_ == 3) {
-    if (lookahead_ == su_end) {
-      aborted_ = true;
-    } else {
-      lookahead_ = -1;
-    }
-  }
-  error_status_ = 3;
-  return false;
-}
-
-bool strict_unit_parser_t::expect(int32_t kind) {
-  if (peek() != kind) return syntax_error();
-  shift();
-  return true;
-}
 
 bool strict_unit_parser_t::parse_numeric() {
   if (!is_numeric(peek())) return syntax_error();

@@ -1,4 +1,4 @@
-#include "text_parse_context.h"
+#include "qvcore/parsing/text_parse_context.h"
 
 #include "qvcore/messages/messages.h"
 

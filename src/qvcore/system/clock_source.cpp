@@ -1,4 +1,4 @@
-#include "qvcore/timer/clock_source.h"
+#include "qvcore/system/clock_source.h"
 
 #include "platform/cpu_instructions.h"
 #include "platform/performance_counter.h"

@@ -1,4 +1,4 @@
-#include "qvcore/core/program_main.h"
+#include "qvcore/startup/program_main.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qvcore/process/child_process.h"
-#include "qvcore/strings/string_array.h"
+#include "qvcore/collections/string_array.h"
 
 namespace zarun {
 namespace {

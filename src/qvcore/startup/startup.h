@@ -21,8 +21,9 @@ void core_shutdown();
 // the other programs never start one.
 void core_request_worker_pool(uint32_t strategy, int32_t explicit_count);
 
-// The operating system's id of the thread that ran core_startup.
-uint32_t core_main_thread_id();
+// Whether the command line asks for tracing ("-trace" as an option of its
+// own): start-up creates the profiler enabled exactly then.
+bool core_trace_requested();
 
 // Checks that the core is built for a program (in_dll false) rather than a
 // library; a mismatch is fatal.

@@ -1,4 +1,4 @@
-#include "qvcore/messages/log_file_handler.h"
+#include "qvcore/conversion/log_file_handler.h"
 
 #include <gtest/gtest.h>
 

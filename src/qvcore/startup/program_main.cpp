@@ -1,7 +1,7 @@
-#include "qvcore/core/program_main.h"
+#include "qvcore/startup/program_main.h"
 
 #include "qvcore/core/cdl.h"
-#include "qvcore/core/startup.h"
+#include "qvcore/startup/startup.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/strings/utf8.h"

@@ -1,4 +1,4 @@
-#include "qvcore/strings/string_array.h"
+#include "qvcore/collections/string_array.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "qvcore/core/startup.h"
+#include "qvcore/startup/startup.h"
 
 #include <clocale>
 
-#include "platform/os_thread.h"
+#include "qvcore/core/cdl.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/profiling/profiler.h"
 #include "qvcore/profiling/profiler_data.h"
@@ -13,6 +13,7 @@
 #include "qvcore/ufs/fs_system.h"
 #include "qvcore/units/unit_resource_tie.h"
 #include "qvcore/thread/run_context.h"
+#include "qvcore/thread/thread.h"
 #include "qvcore/thread/worker_pool.h"
 
 namespace zarun {
@@ -21,7 +22,6 @@ namespace {
 // The core is always linked into programs, never into a shared library.
 constexpr bool code_in_dll = false;
 
-uint32_t g_main_thread_id = 0;
 bool g_worker_pool_requested = false;
 uint32_t g_worker_strategy = worker_strategy_per_core;
 int32_t g_worker_count = 0;
@@ -35,7 +35,7 @@ void core_request_worker_pool(uint32_t strategy, int32_t explicit_count) {
   g_worker_count = explicit_count;
 }
 
-uint32_t core_main_thread_id() { return g_main_thread_id; }
+bool core_trace_requested() { return cdl_param("-trace") != -1; }
 
 bool is_windows_vista_or_later() { return true; }
 
@@ -55,7 +55,7 @@ void windows_verify_dll_tls(bool in_dll) {
 }
 
 void core_startup() {
-  g_main_thread_id = static_cast<uint32_t>(platform::os_current_thread_id());  // 1
+  thread::main_thread_set_current();                 // 1
   std::setlocale(LC_ALL, "C.UTF-8");                 // 2
   msg_dispatcher_create();                           // 3: messages are delivered from here on
   cpu_detect_startup();                              // 4
@@ -68,7 +68,7 @@ void core_startup() {
   if (g_worker_pool_requested) start_thread_pool(g_worker_strategy, g_worker_count, cpu_core_count());  // 11
   fs_system_start();                                 // 12: also starts "IO_Pump"
   fs_read_server_start();                            // 13: starts "IO Scheduler"
-  profiler_create();                                 // 14
+  profiler_create(core_trace_requested());          // 14
 }
 
 void core_shutdown() {

@@ -1,6 +1,7 @@
 #pragma once
-// text_parse_context_t: what the strict text readers of lexdup know while
-// they check one file, and how they report what they find.
+// text_parse_context_t: what a text reader knows while it checks one file,
+// and how it reports what it finds (lexdup's strict readers, and every
+// recovering parser, recovering_parser.h).
 //
 // Every report is one error message "[source] file(line): text suffix" where
 // the suffix names the unit type and the attribute being read. A report sets

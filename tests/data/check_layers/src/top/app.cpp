@@ -1,0 +1,5 @@
+#include "top/app.h"
+
+#include "mid/middle.h"
+#include "low/base.h"
+#include "not/here.h"
