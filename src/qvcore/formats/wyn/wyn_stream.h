@@ -65,6 +65,8 @@ class wyn_stream_t : public wyn_node_t {
   // Elements stored / elements the stream was made for (its capacity).
   uint32_t item_count() const { return item_count_; }
   uint32_t declared_count() const { return declared_count_; }
+  // Elements the buffer holds room for now (at most declared_count).
+  uint64_t capacity() const { return capacity_; }
   // The stored elements, item_count * element_size bytes.
   const unsigned char* data() const { return data_; }
   unsigned char* data() { return data_; }
