@@ -44,13 +44,19 @@ const std::string& bench_text() {
   return text;
 }
 
+// A fresh heap copy of the text with two NUL bytes behind it; free it with std::free.
+char* fresh_copy(const std::string& text) {
+  char* buffer = static_cast<char*>(std::malloc(text.size() + 2));
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = buffer[text.size() + 1] = '\0';
+  return buffer;
+}
+
 void anchor(benchmark::State& state) {
   const std::string& text = bench_text();
   const size_t size = text.size();
   for (auto _ : state) {
-    char* buffer = static_cast<char*>(std::malloc(size + 2));
-    std::memcpy(buffer, text.data(), size);
-    buffer[size] = buffer[size + 1] = '\0';
+    char* buffer = fresh_copy(text);
     std::vector<float> values;
     values.reserve(size / 8);
     const char* end = buffer + size;
@@ -80,9 +86,7 @@ void scanner(benchmark::State& state) {
   const std::string& text = bench_text();
   const size_t size = text.size();
   for (auto _ : state) {
-    char* buffer = static_cast<char*>(std::malloc(size + 2));
-    std::memcpy(buffer, text.data(), size);
-    buffer[size] = buffer[size + 1] = '\0';
+    char* buffer = fresh_copy(text);
     std::vector<uint32_t> integers;
     std::vector<float> reals;
     integers.reserve(size / 8);
