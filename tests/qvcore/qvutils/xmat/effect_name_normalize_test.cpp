@@ -14,7 +14,8 @@ TEST(NormalizeEffectName, RewritesLegacyFlavourNames) {
     std::string expected;
   } cases[] = {
       {"zolk.dif.spec.tsnmap16.calibrated", "zolk.dif.spec.tsnmap"},
-      {"zolk.dif.tsnmapuv16", "zolk.dif.tsnmapuv"},  // untouched by the first step
+      {".tsnmapuv16", ".tsnmapuv"},  // untouched by the first step
+      {"zolk.dif.tsnmapuv16", "zolk.dif.tsnmapuv"},
       {"zolk.dif.spec", "zolk.dif.spec"},
       {"", ""},
       {"a.tsnmap16.tsnmap16.calibrated.calibrated", "a.tsnmap.tsnmap"},
