@@ -8,7 +8,7 @@
 #include "qvcore/strings/token.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_binary_format.h"
-#include "qvcore/units/unit_load.h"
+#include "qvcore/units/unit_load_state.h"
 
 namespace zarun {
 namespace {
@@ -24,18 +24,18 @@ constexpr uint32_t string_piece_size = 4096;
 
 }  // namespace
 
-bool unit_load_t::report_short_read() const {
+bool unit_load_state_t::report_short_read() const {
   msg_error("[unit] Error while reading stream");
   return false;
 }
 
-bool unit_load_t::read_binary_bytes(void* out, uint64_t size) {
+bool unit_load_state_t::read_binary_bytes(void* out, uint64_t size) {
   if (size == 0) return true;
   if (!binary_stream || !binary_stream->read(out, size)) return report_short_read();
   return true;
 }
 
-bool unit_load_t::check_binary_stream_left(uint64_t count, uint64_t item_size) {
+bool unit_load_state_t::check_binary_stream_left(uint64_t count, uint64_t item_size) {
   if (!binary_stream) return report_short_read();
   const uint64_t size = binary_stream->get_size();
   const uint64_t left = binary_stream->position < size ? size - binary_stream->position : 0;
@@ -43,7 +43,7 @@ bool unit_load_t::check_binary_stream_left(uint64_t count, uint64_t item_size) {
   return true;
 }
 
-bool unit_load_t::read_binary_floats(float* out, uint32_t count) {
+bool unit_load_state_t::read_binary_floats(float* out, uint32_t count) {
   unsigned char bytes[4];
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_binary_bytes(bytes, 4)) return false;
@@ -53,7 +53,7 @@ bool unit_load_t::read_binary_floats(float* out, uint32_t count) {
   return true;
 }
 
-bool unit_load_t::read_binary_int32s(int32_t* out, uint32_t count) {
+bool unit_load_state_t::read_binary_int32s(int32_t* out, uint32_t count) {
   unsigned char bytes[4];
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_binary_bytes(bytes, 4)) return false;
@@ -62,7 +62,7 @@ bool unit_load_t::read_binary_int32s(int32_t* out, uint32_t count) {
   return true;
 }
 
-bool unit_load_t::read_binary_string(mstring_t& out) {
+bool unit_load_state_t::read_binary_string(mstring_t& out) {
   unsigned char bytes[4];
   if (!read_binary_bytes(bytes, 4)) return false;
   uint32_t left = static_cast<uint32_t>(little_endian(bytes, 4));
@@ -84,7 +84,7 @@ bool unit_load_t::read_binary_string(mstring_t& out) {
   return true;
 }
 
-bool unit_load_t::read_binary_unit_name(mstring_t& out) {
+bool unit_load_state_t::read_binary_unit_name(mstring_t& out) {
   unsigned char count = 0;
   if (!read_binary_bytes(&count, 1)) return false;
   out.assign_cstr("");
@@ -112,16 +112,16 @@ bool unit_load_t::read_binary_unit_name(mstring_t& out) {
   return true;
 }
 
-bool unit_load_t::read_binary_float(float& out) { return read_binary_floats(&out, 1); }
+bool unit_load_state_t::read_binary_float(float& out) { return read_binary_floats(&out, 1); }
 
-bool unit_load_t::read_binary_quaternion(quat_t& out) {
+bool unit_load_state_t::read_binary_quaternion(quat_t& out) {
   float q[4];
   if (!read_binary_floats(q, 4)) return false;
   out = quat_t{q[0], q[1], q[2], q[3]};
   return true;
 }
 
-bool unit_load_t::read_binary_position(position_t& out) {
+bool unit_load_state_t::read_binary_position(position_t& out) {
   float world[4];
   const bool packed = binary_version != 1;
   if (!read_binary_floats(world, packed ? 4 : 3)) return false;
@@ -137,7 +137,7 @@ bool unit_load_t::read_binary_position(position_t& out) {
   return true;
 }
 
-bool unit_load_t::read_binary_signed(int64_t& out) {
+bool unit_load_state_t::read_binary_signed(int64_t& out) {
   const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
   uint32_t size = 0;
   switch (binary_attribute_type_element_type(type)) {
@@ -167,7 +167,7 @@ bool unit_load_t::read_binary_signed(int64_t& out) {
   return true;
 }
 
-bool unit_load_t::read_binary_unsigned(uint64_t& out) {
+bool unit_load_state_t::read_binary_unsigned(uint64_t& out) {
   const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
   uint32_t size = 0;
   switch (binary_attribute_type_element_type(type)) {
@@ -197,7 +197,7 @@ bool unit_load_t::read_binary_unsigned(uint64_t& out) {
   return true;
 }
 
-bool unit_load_t::read_binary_text_value(mstring_t& out, bool owner_warning) {
+bool unit_load_state_t::read_binary_text_value(mstring_t& out, bool owner_warning) {
   const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
   const char* attribute_name = current_attribute != nullptr ? current_attribute->name : "";
   switch (binary_attribute_type_element_type(type)) {

@@ -12,7 +12,7 @@
 #include "qvcore/units/unit_attr_storage.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_binary_format.h"
-#include "qvcore/units/unit_load.h"
+#include "qvcore/units/unit_load_state.h"
 #include "qvcore/units/unit_resource_tie.h"
 #include "qvcore/units/unit_text_reader.h"
 #include "qvcore/units/unit_text_scanner.h"
@@ -67,18 +67,18 @@ bool within_limits(const void* extra, const C* values, int count) {
 
 // ---- helpers ----
 
-bool unit_load_t::scan(unit_text_expect_t expect, bool parts) {
+bool unit_load_state_t::scan(unit_text_expect_t expect, bool parts) {
   if (parts) text_reader->progress = 0;
   unit_text_set_expect(expect);
   return unit_text_scan(*text_reader);
 }
 
-void unit_load_t::warn_obsolete() const {
+void unit_load_state_t::warn_obsolete() const {
   msg_warning("Ignoring obsolete attribute '%s' of unit '%s' (of type '%s').", current_attribute->name,
               current_unit_name.c_str(), current_class_name());
 }
 
-void unit_load_t::report_domain(const char* fmt, ...) const {
+void unit_load_state_t::report_domain(const char* fmt, ...) const {
   report_location();
   va_list args;
   va_start(args, fmt);
@@ -86,7 +86,7 @@ void unit_load_t::report_domain(const char* fmt, ...) const {
   va_end(args);
 }
 
-bool unit_load_t::report_set_failure(bool ok) {
+bool unit_load_state_t::report_set_failure(bool ok) {
   if (!ok) {
     report_location();
     msg_error("[unit] The unit '%s' (of type '%s') could not set the value of attribute '%s'.",
@@ -95,7 +95,7 @@ bool unit_load_t::report_set_failure(bool ok) {
   return ok;
 }
 
-bool unit_load_t::report_element_set_failure(bool ok) {
+bool unit_load_state_t::report_element_set_failure(bool ok) {
   if (!ok) {
     report_location();
     msg_error("[unit] The unit '%s' (of type '%s') could not set the value of attribute '%s[%" PRIu64 "].",
@@ -104,7 +104,7 @@ bool unit_load_t::report_element_set_failure(bool ok) {
   return ok;
 }
 
-bool unit_load_t::check_binary_element_type(uint32_t element_type) {
+bool unit_load_state_t::check_binary_element_type(uint32_t element_type) {
   const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
   if (current_binary_attribute != nullptr && binary_attribute_type_element_type(type) == element_type) return true;
   msg_error("[unit] Incompatible attribute type %u while loading attribute '%s' of unit '%s' (of type '%s').", type,
@@ -113,7 +113,7 @@ bool unit_load_t::check_binary_element_type(uint32_t element_type) {
 }
 
 template <typename T>
-bool unit_load_t::store_value(const T& value) {
+bool unit_load_state_t::store_value(const T& value) {
   // The attribute's type decides the storage, whatever the caller's element
   // mode says: a scalar never lands in an array's place or the reverse.
   if (!is_array(current_attribute)) {
@@ -126,7 +126,7 @@ bool unit_load_t::store_value(const T& value) {
 
 // N floats from the text: a real for one, a parenthesised vector for 2 to 4.
 template <int N>
-bool unit_load_t::fetch_floats(float* out, uint32_t element_type) {
+bool unit_load_state_t::fetch_floats(float* out, uint32_t element_type) {
   if (mode != unit_load_mode_text) {
     return check_binary_element_type(element_type) && read_binary_floats(out, N);
   }
@@ -148,7 +148,7 @@ bool unit_load_t::fetch_floats(float* out, uint32_t element_type) {
 }
 
 template <int N>
-bool unit_load_t::fetch_fixed(int32_t* out) {
+bool unit_load_state_t::fetch_fixed(int32_t* out) {
   if (mode != unit_load_mode_text) {
     return check_binary_element_type(binary_attr_fixed + 2 * (N - 1)) && read_binary_int32s(out, N);
   }
@@ -170,7 +170,7 @@ bool unit_load_t::fetch_fixed(int32_t* out) {
 }
 
 // Strings, tokens and unit names.
-bool unit_load_t::fetch_text(mstring_t& out) {
+bool unit_load_state_t::fetch_text(mstring_t& out) {
   if (mode != unit_load_mode_text) {
     const uint32_t type = current_attribute->type;
     return read_binary_text_value(out, type != unit_attr_owner && type != unit_attr_owner_array);
@@ -182,7 +182,7 @@ bool unit_load_t::fetch_text(mstring_t& out) {
 
 // ---- the text attribute line ----
 
-bool unit_load_t::load_text_attribute() {
+bool unit_load_state_t::load_text_attribute() {
   unit_text_reader_t& reader = *text_reader;
   current_attribute = find_attribute(reader.string_value.c_str());
   if (current_attribute == nullptr) return load_unknown_text_attribute();
@@ -222,7 +222,7 @@ bool unit_load_t::load_text_attribute() {
     warn_obsolete();
     return true;
   }
-  if (strict && count >= 65) {
+  if (loader.strict && count >= 65) {
     msg_warning("[unit] slow strict mode array loading due to huge array size declaration (%" PRIu64 ")", count);
     count = 64;
   }
@@ -235,7 +235,7 @@ bool unit_load_t::load_text_attribute() {
   return true;
 }
 
-bool unit_load_t::load_unknown_text_attribute() {
+bool unit_load_state_t::load_unknown_text_attribute() {
   unit_text_reader_t& reader = *text_reader;
   if (!current_unit->accepts_unknown_attributes()) {
     msg_error("[unit] The unit '%s' of type '%s' has no attribute named '%s'.", current_unit_name.c_str(),
@@ -253,7 +253,7 @@ bool unit_load_t::load_unknown_text_attribute() {
 
 // ---- dispatch ----
 
-bool unit_load_t::load_attribute_value() {
+bool unit_load_state_t::load_attribute_value() {
   if (current_attribute == nullptr || current_unit == nullptr) return false;
   switch (current_attribute->type) {
     case unit_attr_string:
@@ -377,7 +377,7 @@ static string_dyn_t domain_value_text(bool fixed_point, const double* v, int n) 
   return text;
 }
 
-bool unit_load_t::load_string() {
+bool unit_load_state_t::load_string() {
   string_dyn_t value;
   if (!fetch_text(value)) return false;
   const uint32_t* maximum = static_cast<const uint32_t*>(current_attribute->extra);
@@ -396,7 +396,7 @@ bool unit_load_t::load_string() {
   return report_element_set_failure(unit_attribute_append_text(current_unit, current_attribute, value.c_str()));
 }
 
-bool unit_load_t::load_token() {
+bool unit_load_state_t::load_token() {
   string_dyn_t value;
   if (!fetch_text(value)) return false;
   token_t token;
@@ -413,10 +413,10 @@ bool unit_load_t::load_token() {
 }
 
 template <int N>
-bool unit_load_t::load_float_vector() {
+bool unit_load_state_t::load_float_vector() {
   float v[N];
   if (!fetch_floats<N>(v, binary_attr_float + 2 * (N - 1))) return false;
-  if (!within_limits(current_attribute->extra, v, N) || (strict && !all_finite(v, N))) {
+  if (!within_limits(current_attribute->extra, v, N) || (loader.strict && !all_finite(v, N))) {
     double shown[N];
     for (int i = 0; i < N; ++i) shown[i] = v[i];
     report_domain(string_domain, domain_value_text(false, shown, N).c_str(), current_attribute->name,
@@ -435,7 +435,7 @@ bool unit_load_t::load_float_vector() {
 }
 
 template <int N>
-bool unit_load_t::load_fixed_vector() {
+bool unit_load_state_t::load_fixed_vector() {
   int32_t raw[N];
   if (!fetch_fixed<N>(raw)) return false;
   if (!within_limits(current_attribute->extra, raw, N)) {
@@ -456,7 +456,7 @@ bool unit_load_t::load_fixed_vector() {
   }
 }
 
-bool unit_load_t::load_matrix() {
+bool unit_load_state_t::load_matrix() {
   float stored[16];
   if (mode == unit_load_mode_text) {
     // Text vector r holds the stored elements r, r + 4, r + 8 and r + 12.
@@ -468,7 +468,7 @@ bool unit_load_t::load_matrix() {
   } else if (!check_binary_element_type(binary_attr_mat44) || !read_binary_floats(stored, 16)) {
     return false;
   }
-  if (strict && !all_finite(stored, 16)) {
+  if (loader.strict && !all_finite(stored, 16)) {
     report_domain(valueless_domain, current_attribute->name, current_unit_name.c_str(), current_class_name());
     return false;
   }
@@ -479,7 +479,7 @@ bool unit_load_t::load_matrix() {
   return store_value(value_from<mat_t<float, 4, 4>>(stored));
 }
 
-bool unit_load_t::load_quaternion() {
+bool unit_load_state_t::load_quaternion() {
   quat_t q;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_quaternion, true)) return false;
@@ -487,7 +487,7 @@ bool unit_load_t::load_quaternion() {
   } else if (!check_binary_element_type(binary_attr_quat) || !read_binary_quaternion(q)) {
     return false;
   }
-  if (strict && !quat_is_normalised(q)) {
+  if (loader.strict && !quat_is_normalised(q)) {
     report_domain("[unit] The requested value '(%g; %g, %g, %g)' of the attribute '%s' of unit '%s' (of type '%s') "
                   "is out of the attribute domain.",
                   q.w, q.x, q.y, q.z, current_attribute->name, current_unit_name.c_str(), current_class_name());
@@ -500,7 +500,7 @@ bool unit_load_t::load_quaternion() {
   return store_value(q);
 }
 
-bool unit_load_t::load_placement() {
+bool unit_load_state_t::load_placement() {
   const uint32_t scalar = unit_attr_type_element_type(current_attribute->type);
   position_t position;
   quat_t rotation;
@@ -523,7 +523,7 @@ bool unit_load_t::load_placement() {
       return false;
     }
   }
-  if (strict && (!position_is_valid(position) || !quat_is_normalised(rotation) || !all_finite(scale, scale_count))) {
+  if (loader.strict && (!position_is_valid(position) || !quat_is_normalised(rotation) || !all_finite(scale, scale_count))) {
     report_domain(valueless_domain, current_attribute->name, current_unit_name.c_str(), current_class_name());
     return false;
   }
@@ -536,7 +536,7 @@ bool unit_load_t::load_placement() {
   return store_value(placement_nonuniform_t{position, rotation, {scale[0], scale[1], scale[2]}});
 }
 
-bool unit_load_t::load_shape() {
+bool unit_load_state_t::load_shape() {
   const uint32_t scalar = unit_attr_type_element_type(current_attribute->type);
   float v[6];
   const int count = scalar == unit_attr_aabox ? 6 : 4;
@@ -558,7 +558,7 @@ bool unit_load_t::load_shape() {
     return false;
   }
   // Planes, spheres and boxes are never accepted in strict mode.
-  if (strict) {
+  if (loader.strict) {
     report_domain(valueless_domain, current_attribute->name, current_unit_name.c_str(), current_class_name());
     return false;
   }
@@ -571,7 +571,7 @@ bool unit_load_t::load_shape() {
   return store_value(aabox_t{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}});
 }
 
-bool unit_load_t::load_signed() {
+bool unit_load_state_t::load_signed() {
   int64_t value = 0;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_integer)) return false;
@@ -599,7 +599,7 @@ bool unit_load_t::load_signed() {
   }
 }
 
-bool unit_load_t::load_unsigned() {
+bool unit_load_state_t::load_unsigned() {
   uint64_t value = 0;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_unsigned)) return false;
@@ -629,7 +629,7 @@ bool unit_load_t::load_unsigned() {
   }
 }
 
-bool unit_load_t::load_int2() {
+bool unit_load_state_t::load_int2() {
   int32_t v[2];
   if (mode == unit_load_mode_text) {
     if (!scan(expect_int2, true)) return false;
@@ -650,7 +650,7 @@ bool unit_load_t::load_int2() {
   return store_value(vec_t<int, 2>{v[0], v[1]});
 }
 
-bool unit_load_t::load_uint2() {
+bool unit_load_state_t::load_uint2() {
   uint32_t v[2];
   if (mode == unit_load_mode_text) {
     if (!scan(expect_uint2, true)) return false;
@@ -673,7 +673,7 @@ bool unit_load_t::load_uint2() {
   return store_value(vec_t<unsigned int, 2>{v[0], v[1]});
 }
 
-bool unit_load_t::load_bool() {
+bool unit_load_state_t::load_bool() {
   bool value = false;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_boolean)) return false;
@@ -690,7 +690,7 @@ bool unit_load_t::load_bool() {
   return store_value(value);
 }
 
-bool unit_load_t::load_enum() {
+bool unit_load_state_t::load_enum() {
   int64_t number = 0;
   const char* name = nullptr;
   if (mode == unit_load_mode_text) {
@@ -765,7 +765,7 @@ bool unit_load_t::load_enum() {
   return report_element_set_failure(unit_attribute_append_int32(current_unit, current_attribute, value));
 }
 
-bool unit_load_t::load_pointer() {
+bool unit_load_state_t::load_pointer() {
   string_dyn_t name;
   if (!fetch_text(name)) return false;
   if (name.length() == 0) name.assign_cstr("null");
@@ -781,7 +781,7 @@ bool unit_load_t::load_pointer() {
 
   unit_t* target = bind_unit_name(nullptr, name.c_str());
   if (target == nullptr) return false;
-  if (strict && current_attribute->extra == nullptr) {
+  if (loader.strict && current_attribute->extra == nullptr) {
     report_location();
     msg_error("[unit] The attribute '%s' of unit '%s' (of type '%s') is missing type definition for strict mode.",
               current_attribute->name, current_unit_name.c_str(), current_class_name());
@@ -789,7 +789,7 @@ bool unit_load_t::load_pointer() {
   }
   // A proxy is checked when the load finishes, against the unit it stands for.
   if (!is_proxy(target) &&
-      unit_attribute_check_pointer(current_unit, current_attribute, target, strict) != attribute_check_ok) {
+      unit_attribute_check_pointer(current_unit, current_attribute, target, loader.strict) != attribute_check_ok) {
     report_domain(string_domain, name.c_str(), current_attribute->name, current_unit_name.c_str(),
                   current_class_name());
     return false;
@@ -818,7 +818,7 @@ bool unit_load_t::load_pointer() {
   return report_element_set_failure(unit_attribute_append_pointer(current_unit, current_attribute, target));
 }
 
-bool unit_load_t::load_resource_tie() {
+bool unit_load_state_t::load_resource_tie() {
   string_dyn_t text;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_string)) return false;
@@ -841,14 +841,14 @@ bool unit_load_t::load_resource_tie() {
   const auto give_back = [&] {
     if (resource != nullptr) handler->reclaim_resource(resource, current_unit, current_attribute);
   };
-  if (strict && current_attribute->extra == nullptr) {
+  if (loader.strict && current_attribute->extra == nullptr) {
     report_location();
     msg_error("[unit] The attribute '%s' of unit '%s' (of type '%s') is missing type definition for strict mode.",
               current_attribute->name, current_unit_name.c_str(), current_class_name());
     give_back();
     return false;
   }
-  if (unit_attribute_check_pointer(current_unit, current_attribute, resource, strict) != attribute_check_ok) {
+  if (unit_attribute_check_pointer(current_unit, current_attribute, resource, loader.strict) != attribute_check_ok) {
     report_domain(string_domain, text.c_str(), current_attribute->name, current_unit_name.c_str(),
                   current_class_name());
     give_back();
