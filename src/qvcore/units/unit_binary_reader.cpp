@@ -5,6 +5,7 @@
 
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/sequential_mem_file.h"
+#include "qvcore/units/unit_attr_types.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_binary_format.h"
 #include "qvcore/units/unit_load_state.h"
@@ -39,70 +40,9 @@ bool read_u32(unit_load_state_t& state, uint32_t& out) {
   return true;
 }
 
-// Bytes of one position in the stream's version.
-uint64_t position_size(uint32_t version) { return version == 1 ? 12 : 16; }
-
-// The bytes of one element of a fixed layout; 0 for the layouts of variable
-// length (strings, resource ties and unit names) and for unknown types.
-uint64_t fixed_element_size(uint32_t element_type, uint32_t version) {
-  switch (element_type) {
-    case binary_attr_bool:
-      return 1;
-    case binary_attr_int16:
-    case binary_attr_uint16:
-      return 2;
-    case binary_attr_float:
-    case binary_attr_fixed:
-    case binary_attr_int32:
-    case binary_attr_uint32:
-    case binary_attr_int32_alt:
-    case binary_attr_uint32_alt:
-    case binary_attr_enum:
-      return 4;
-    case binary_attr_token:
-    case binary_attr_float2:
-    case binary_attr_fixed2:
-    case binary_attr_int64:
-    case binary_attr_uint64:
-    case binary_attr_int2:
-    case binary_attr_uint2:
-      return 8;
-    case binary_attr_float3:
-    case binary_attr_fixed3:
-      return 12;
-    case binary_attr_float4:
-    case binary_attr_fixed4:
-    case binary_attr_quat:
-    case binary_attr_plane:
-    case binary_attr_sphere:
-      return 16;
-    case binary_attr_aabox:
-      return 24;
-    case binary_attr_mat44:
-      return 64;
-    case binary_attr_placement:
-      return position_size(version) + 16;
-    case binary_attr_placement_scale:
-      return position_size(version) + 20;
-    case binary_attr_placement_nonuniform:
-      return position_size(version) + 28;
-    default:
-      return 0;
-  }
-}
-
 // The fewest bytes one element can take: what a count is checked against.
 uint64_t minimum_element_size(uint32_t element_type, uint32_t version) {
-  switch (element_type) {
-    case binary_attr_string:
-    case binary_attr_resource_tie:
-      return 4;  // the length
-    case binary_attr_owner:
-    case binary_attr_link:
-      return 1;  // the component count
-    default:
-      return fixed_element_size(element_type, version);
-  }
+  return unit_attr_binary_element(element_type, version).size;
 }
 
 const char* type_name_of(const unit_t* unit) { return unit->get_descriptor()->type_name.c_str(); }
@@ -136,27 +76,21 @@ bool read_enum_names(unit_load_state_t& state, unit_load_state_t::binary_attribu
 // Reads (and drops) one element of the current binary attribute's element
 // type.
 bool skip_element(unit_load_state_t& state, uint32_t element_type) {
-  switch (element_type) {
-    case binary_attr_string:
-    case binary_attr_resource_tie: {
-      string_dyn_t text;
-      return state.read_binary_string(text);
-    }
-    case binary_attr_owner:
-    case binary_attr_link: {
-      string_dyn_t name;
-      return state.read_binary_unit_name(name);
-    }
-    default:
-      break;
+  const unit_attr_binary_element_t element = unit_attr_binary_element(element_type, state.binary_version);
+  if (element.layout == binary_layout_string) {
+    string_dyn_t text;
+    return state.read_binary_string(text);
   }
-  const uint64_t size = fixed_element_size(element_type, state.binary_version);
-  if (size == 0) {
+  if (element.layout == binary_layout_name) {
+    string_dyn_t name;
+    return state.read_binary_unit_name(name);
+  }
+  if (element.size == 0) {
     msg_error("Unsupported element type %d", static_cast<int>(element_type));
     return false;
   }
   unsigned char bytes[64];
-  return read_bytes(state, bytes, size);
+  return read_bytes(state, bytes, element.size);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "qvcore/math/float_convert.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/token.h"
+#include "qvcore/units/unit_attr_types.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_binary_format.h"
 #include "qvcore/units/unit_load_state.h"
@@ -137,27 +138,25 @@ bool unit_load_state_t::read_binary_position(position_t& out) {
   return true;
 }
 
+uint32_t unit_load_state_t::current_binary_type() const {
+  return current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+}
+
+bool unit_load_state_t::binary_integer_size(unit_attr_binary_layout_t layout, uint32_t& size) const {
+  const unit_attr_binary_element_t element =
+      unit_attr_binary_element(binary_attribute_type_element_type(current_binary_type()), binary_version);
+  size = element.size;
+  return element.layout == layout;
+}
+
 bool unit_load_state_t::read_binary_signed(int64_t& out) {
-  const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
   uint32_t size = 0;
-  switch (binary_attribute_type_element_type(type)) {
-    case binary_attr_int32:
-    case binary_attr_int32_alt:
-    case binary_attr_enum:
-      size = 4;
-      break;
-    case binary_attr_int16:
-      size = 2;
-      break;
-    case binary_attr_int64:
-      size = 8;
-      break;
-    default:
-      msg_error("[unit] Incompatible attribute type %u while loading signed integer attribute '%s' of unit '%s' (of "
-                "type '%s').",
-                type, current_attribute != nullptr ? current_attribute->name : "", current_unit_name.c_str(),
-                current_class_name());
-      return false;
+  if (!binary_integer_size(binary_layout_signed, size)) {
+    msg_error("[unit] Incompatible attribute type %u while loading signed integer attribute '%s' of unit '%s' (of "
+              "type '%s').",
+              current_binary_type(), current_attribute != nullptr ? current_attribute->name : "",
+              current_unit_name.c_str(), current_class_name());
+    return false;
   }
   unsigned char bytes[8];
   if (!read_binary_bytes(bytes, size)) return false;
@@ -168,28 +167,13 @@ bool unit_load_state_t::read_binary_signed(int64_t& out) {
 }
 
 bool unit_load_state_t::read_binary_unsigned(uint64_t& out) {
-  const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
   uint32_t size = 0;
-  switch (binary_attribute_type_element_type(type)) {
-    case binary_attr_uint32:
-    case binary_attr_uint32_alt:
-      size = 4;
-      break;
-    case binary_attr_uint16:
-      size = 2;
-      break;
-    case binary_attr_uint64:
-      size = 8;
-      break;
-    case binary_attr_bool:
-      size = 1;
-      break;
-    default:
-      msg_error("[unit] Incompatible attribute type %u while loading unsigned integer attribute '%s' of unit '%s' "
-                "(of type '%s').",
-                type, current_attribute != nullptr ? current_attribute->name : "", current_unit_name.c_str(),
-                current_class_name());
-      return false;
+  if (!binary_integer_size(binary_layout_unsigned, size)) {
+    msg_error("[unit] Incompatible attribute type %u while loading unsigned integer attribute '%s' of unit '%s' "
+              "(of type '%s').",
+              current_binary_type(), current_attribute != nullptr ? current_attribute->name : "",
+              current_unit_name.c_str(), current_class_name());
+    return false;
   }
   unsigned char bytes[8];
   if (!read_binary_bytes(bytes, size)) return false;
@@ -198,7 +182,7 @@ bool unit_load_state_t::read_binary_unsigned(uint64_t& out) {
 }
 
 bool unit_load_state_t::read_binary_text_value(mstring_t& out, bool owner_warning) {
-  const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+  const uint32_t type = current_binary_type();
   const char* attribute_name = current_attribute != nullptr ? current_attribute->name : "";
   switch (binary_attribute_type_element_type(type)) {
     case binary_attr_string:

@@ -21,6 +21,7 @@
 #include "qvcore/strings/mstring.h"
 #include "qvcore/ufs/fs_file.h"
 #include "qvcore/units/unit_load.h"
+#include "qvcore/units/unit_attr_types.h"
 #include "qvcore/units/unit_pointers.h"
 #include "qvcore/units/unit_structs.h"
 #include "qvcore/units/unit_text_expect.h"
@@ -132,7 +133,10 @@ class unit_load_state_t {
   bool load_quaternion();
   bool load_placement();
   bool load_shape();
+  // T: the stored integer type.
+  template <typename T>
   bool load_signed();
+  template <typename T>
   bool load_unsigned();
   bool load_int2();
   bool load_uint2();
@@ -192,6 +196,11 @@ class unit_load_state_t {
   void warn_obsolete() const;
   void report_domain(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
   bool report_short_read() const;
+  // The type code of the current binary attribute; 0 without one.
+  uint32_t current_binary_type() const;
+  // The element size of the current binary attribute when its element type
+  // has the integer layout `layout`.
+  bool binary_integer_size(unit_attr_binary_layout_t layout, uint32_t& size) const;
   bool read_binary_bytes(void* out, uint64_t size);
   bool read_binary_floats(float* out, uint32_t count);
   bool read_binary_int32s(int32_t* out, uint32_t count);

@@ -10,6 +10,7 @@
 
 #include "qvcore/messages/messages.h"
 #include "qvcore/units/unit_attr_storage.h"
+#include "qvcore/units/unit_attr_types.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_binary_format.h"
 #include "qvcore/units/unit_load_state.h"
@@ -105,7 +106,7 @@ bool unit_load_state_t::report_element_set_failure(bool ok) {
 }
 
 bool unit_load_state_t::check_binary_element_type(uint32_t element_type) {
-  const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+  const uint32_t type = current_binary_type();
   if (current_binary_attribute != nullptr && binary_attribute_type_element_type(type) == element_type) return true;
   msg_error("[unit] Incompatible attribute type %u while loading attribute '%s' of unit '%s' (of type '%s').", type,
             current_attribute->name, current_unit_name.c_str(), current_class_name());
@@ -249,107 +250,6 @@ bool unit_load_state_t::load_unknown_text_attribute() {
   if (!scan(expect_colon) || !scan(expect_unknown_value)) return false;
   return current_unit->handle_unknown_attribute(name.c_str(), indexed ? &index : nullptr,
                                                 reader.string_value.c_str());
-}
-
-// ---- dispatch ----
-
-bool unit_load_state_t::load_attribute_value() {
-  if (current_attribute == nullptr || current_unit == nullptr) return false;
-  switch (current_attribute->type) {
-    case unit_attr_string:
-    case unit_attr_string_array:
-      return load_string();
-    case unit_attr_token:
-    case unit_attr_token_array:
-      return load_token();
-    case unit_attr_float:
-    case unit_attr_float_array:
-      return load_float_vector<1>();
-    case unit_attr_float2:
-    case unit_attr_float2_array:
-      return load_float_vector<2>();
-    case unit_attr_float3:
-    case unit_attr_float3_array:
-      return load_float_vector<3>();
-    case unit_attr_float4:
-    case unit_attr_float4_array:
-      return load_float_vector<4>();
-    case unit_attr_fixed:
-    case unit_attr_fixed_array:
-      return load_fixed_vector<1>();
-    case unit_attr_fixed2:
-    case unit_attr_fixed2_array:
-      return load_fixed_vector<2>();
-    case unit_attr_fixed3:
-    case unit_attr_fixed3_array:
-      return load_fixed_vector<3>();
-    case unit_attr_fixed4:
-    case unit_attr_fixed4_array:
-      return load_fixed_vector<4>();
-    case unit_attr_mat44:
-    case unit_attr_mat44_array:
-      return load_matrix();
-    case unit_attr_quat:
-    case unit_attr_quat_array:
-      return load_quaternion();
-    case unit_attr_placement:
-    case unit_attr_placement_array:
-    case unit_attr_placement_scale:
-    case unit_attr_placement_scale_array:
-    case unit_attr_placement_nonuniform:
-    case unit_attr_placement_nonuniform_array:
-      return load_placement();
-    case unit_attr_plane:
-    case unit_attr_plane_array:
-    case unit_attr_sphere:
-    case unit_attr_sphere_array:
-    case unit_attr_aabox:
-    case unit_attr_aabox_array:
-      return load_shape();
-    case unit_attr_int32:
-    case unit_attr_int32_array:
-    case unit_attr_int32_alt:
-    case unit_attr_int32_alt_array:
-    case unit_attr_int16:
-    case unit_attr_int16_array:
-    case unit_attr_int64:
-    case unit_attr_int64_array:
-      return load_signed();
-    case unit_attr_uint32:
-    case unit_attr_uint32_array:
-    case unit_attr_uint32_alt:
-    case unit_attr_uint32_alt_array:
-    case unit_attr_uint16:
-    case unit_attr_uint16_array:
-    case unit_attr_uint64:
-    case unit_attr_uint64_array:
-      return load_unsigned();
-    case unit_attr_int2:
-    case unit_attr_int2_array:
-      return load_int2();
-    case unit_attr_uint2:
-    case unit_attr_uint2_array:
-      return load_uint2();
-    case unit_attr_bool:
-    case unit_attr_bool_array:
-      return load_bool();
-    case unit_attr_enum:
-    case unit_attr_enum_array:
-      return load_enum();
-    case unit_attr_owner:
-    case unit_attr_owner_array:
-    case unit_attr_link:
-    case unit_attr_link_array:
-    case unit_attr_link_nullable:
-    case unit_attr_link_nullable_array:
-      return load_pointer();
-    case unit_attr_resource_tie:
-    case unit_attr_resource_tie_array:
-      return load_resource_tie();
-    default:
-      msg_error("[unit] Unknown unit attribute type.");
-      return false;
-  }
 }
 
 // ---- the value loaders ----
@@ -571,6 +471,7 @@ bool unit_load_state_t::load_shape() {
   return store_value(aabox_t{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}});
 }
 
+template <typename T>
 bool unit_load_state_t::load_signed() {
   int64_t value = 0;
   if (mode == unit_load_mode_text) {
@@ -589,16 +490,10 @@ bool unit_load_state_t::load_signed() {
     warn_obsolete();
     return true;
   }
-  switch (unit_attr_type_element_type(current_attribute->type)) {
-    case unit_attr_int16:
-      return store_value(static_cast<int16_t>(value));
-    case unit_attr_int64:
-      return store_value(value);
-    default:
-      return store_value(static_cast<int32_t>(value));
-  }
+  return store_value(static_cast<T>(value));
 }
 
+template <typename T>
 bool unit_load_state_t::load_unsigned() {
   uint64_t value = 0;
   if (mode == unit_load_mode_text) {
@@ -619,14 +514,7 @@ bool unit_load_state_t::load_unsigned() {
     return true;
   }
   // All ones ("nil") keeps all ones in the field's width.
-  switch (unit_attr_type_element_type(current_attribute->type)) {
-    case unit_attr_uint16:
-      return store_value(static_cast<uint16_t>(value));
-    case unit_attr_uint64:
-      return store_value(value);
-    default:
-      return store_value(static_cast<uint32_t>(value));
-  }
+  return store_value(static_cast<T>(value));
 }
 
 bool unit_load_state_t::load_int2() {
@@ -824,7 +712,7 @@ bool unit_load_state_t::load_resource_tie() {
     if (!scan(expect_string)) return false;
     text.assign(text_reader->string_value);
   } else {
-    const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+    const uint32_t type = current_binary_type();
     const uint32_t element_type = binary_attribute_type_element_type(type);
     if (element_type != binary_attr_resource_tie && element_type != binary_attr_string) {
       msg_error("[unit] Incompatible attribute type %u while loading tie attribute '%s' of unit '%s' (of type '%s').",
@@ -867,6 +755,37 @@ bool unit_load_state_t::load_resource_tie() {
   const bool ok = handler->append_value(current_unit, current_attribute, no_index, resource);
   if (!ok) give_back();
   return report_element_set_failure(ok);
+}
+
+// ---- dispatch ----
+
+namespace {
+
+using value_loader_t = bool (unit_load_state_t::*)();
+
+// The value loader of every scalar code, from the attribute type table.
+struct value_loaders_t {
+  value_loader_t by_code[unit_attr_type_last + 1] = {};
+  constexpr value_loaders_t() {
+#define ZARUN_UNIT_ATTR_LOADER(code, binary, layout, size, load, ...) by_code[code] = &unit_load_state_t::load;
+    ZARUN_UNIT_ATTR_TYPE_ROWS(ZARUN_UNIT_ATTR_LOADER)
+#undef ZARUN_UNIT_ATTR_LOADER
+  }
+};
+constexpr value_loaders_t value_loaders;
+
+}  // namespace
+
+bool unit_load_state_t::load_attribute_value() {
+  if (current_attribute == nullptr || current_unit == nullptr) return false;
+  const unit_attr_type_t type = current_attribute->type;
+  const value_loader_t load =
+      type <= unit_attr_type_last ? value_loaders.by_code[unit_attr_type_element_type(type)] : nullptr;
+  if (load == nullptr) {
+    msg_error("[unit] Unknown unit attribute type.");
+    return false;
+  }
+  return (this->*load)();
 }
 
 }  // namespace zarun
