@@ -142,25 +142,29 @@ uint32_t unit_load_state_t::current_binary_type() const {
   return current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
 }
 
-bool unit_load_state_t::binary_integer_size(unit_attr_binary_layout_t layout, uint32_t& size) const {
+bool unit_load_state_t::read_binary_integer(unit_attr_binary_layout_t layout, uint64_t& raw, uint32_t& size) {
+  const uint32_t type = current_binary_type();
   const unit_attr_binary_element_t element =
-      unit_attr_binary_element(binary_attribute_type_element_type(current_binary_type()), binary_version);
-  size = element.size;
-  return element.layout == layout;
-}
-
-bool unit_load_state_t::read_binary_signed(int64_t& out) {
-  uint32_t size = 0;
-  if (!binary_integer_size(binary_layout_signed, size)) {
-    msg_error("[unit] Incompatible attribute type %u while loading signed integer attribute '%s' of unit '%s' (of "
-              "type '%s').",
-              current_binary_type(), current_attribute != nullptr ? current_attribute->name : "",
-              current_unit_name.c_str(), current_class_name());
+      unit_attr_binary_element(binary_attribute_type_element_type(type), binary_version);
+  if (element.layout != layout) {
+    msg_error("[unit] Incompatible attribute type %u while loading %s integer attribute '%s' of unit '%s' (of type "
+              "'%s').",
+              type, layout == binary_layout_signed ? "signed" : "unsigned",
+              current_attribute != nullptr ? current_attribute->name : "", current_unit_name.c_str(),
+              current_class_name());
     return false;
   }
   unsigned char bytes[8];
+  size = element.size;
   if (!read_binary_bytes(bytes, size)) return false;
-  const uint64_t raw = little_endian(bytes, size);
+  raw = little_endian(bytes, size);
+  return true;
+}
+
+bool unit_load_state_t::read_binary_signed(int64_t& out) {
+  uint64_t raw = 0;
+  uint32_t size = 0;
+  if (!read_binary_integer(binary_layout_signed, raw, size)) return false;
   const uint32_t shift = 64 - 8 * size;
   out = static_cast<int64_t>(raw << shift) >> shift;
   return true;
@@ -168,17 +172,7 @@ bool unit_load_state_t::read_binary_signed(int64_t& out) {
 
 bool unit_load_state_t::read_binary_unsigned(uint64_t& out) {
   uint32_t size = 0;
-  if (!binary_integer_size(binary_layout_unsigned, size)) {
-    msg_error("[unit] Incompatible attribute type %u while loading unsigned integer attribute '%s' of unit '%s' "
-              "(of type '%s').",
-              current_binary_type(), current_attribute != nullptr ? current_attribute->name : "",
-              current_unit_name.c_str(), current_class_name());
-    return false;
-  }
-  unsigned char bytes[8];
-  if (!read_binary_bytes(bytes, size)) return false;
-  out = little_endian(bytes, size);
-  return true;
+  return read_binary_integer(binary_layout_unsigned, out, size);
 }
 
 bool unit_load_state_t::read_binary_text_value(mstring_t& out, bool owner_warning) {

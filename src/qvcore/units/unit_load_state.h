@@ -198,9 +198,10 @@ class unit_load_state_t {
   bool report_short_read() const;
   // The type code of the current binary attribute; 0 without one.
   uint32_t current_binary_type() const;
-  // The element size of the current binary attribute when its element type
-  // has the integer layout `layout`.
-  bool binary_integer_size(unit_attr_binary_layout_t layout, uint32_t& size) const;
+  // The little-endian integer of the current binary attribute and its size in
+  // bytes, when its element type has the integer layout `layout`; otherwise
+  // an error naming the binary type.
+  bool read_binary_integer(unit_attr_binary_layout_t layout, uint64_t& raw, uint32_t& size);
   bool read_binary_bytes(void* out, uint64_t size);
   bool read_binary_floats(float* out, uint32_t count);
   bool read_binary_int32s(int32_t* out, uint32_t count);
