@@ -26,7 +26,22 @@
 
 #include <cstdint>
 
+#include "qvcore/units/unit_structs.h"
+
 namespace zarun {
+
+// One column of the table by type code, which a consumer fills by expanding
+// the rows into `by_code[code]`.
+template <typename T>
+struct unit_attr_column_t {
+  T by_code[unit_attr_type_last + 1] = {};
+  // The entry of a scalar code or of its array code; the empty value for 0
+  // and for codes above the last.
+  constexpr T of(uint32_t type) const {
+    if (type == unit_attr_end || type > unit_attr_type_last) return T{};
+    return by_code[type % 2 == 0 ? type - 1 : type];
+  }
+};
 
 enum unit_attr_binary_layout_t : uint8_t {
   binary_layout_none = 0,  // no row for the code

@@ -763,24 +763,19 @@ namespace {
 
 using value_loader_t = bool (unit_load_state_t::*)();
 
-// The value loader of every scalar code, from the attribute type table.
-struct value_loaders_t {
-  value_loader_t by_code[unit_attr_type_last + 1] = {};
-  constexpr value_loaders_t() {
-#define ZARUN_UNIT_ATTR_LOADER(code, binary, layout, size, load, ...) by_code[code] = &unit_load_state_t::load;
-    ZARUN_UNIT_ATTR_TYPE_ROWS(ZARUN_UNIT_ATTR_LOADER)
+constexpr unit_attr_column_t<value_loader_t> value_loaders = [] {
+  unit_attr_column_t<value_loader_t> column;
+#define ZARUN_UNIT_ATTR_LOADER(code, binary, layout, size, load, ...) column.by_code[code] = &unit_load_state_t::load;
+  ZARUN_UNIT_ATTR_TYPE_ROWS(ZARUN_UNIT_ATTR_LOADER)
 #undef ZARUN_UNIT_ATTR_LOADER
-  }
-};
-constexpr value_loaders_t value_loaders;
+  return column;
+}();
 
 }  // namespace
 
 bool unit_load_state_t::load_attribute_value() {
   if (current_attribute == nullptr || current_unit == nullptr) return false;
-  const unit_attr_type_t type = current_attribute->type;
-  const value_loader_t load =
-      type <= unit_attr_type_last ? value_loaders.by_code[unit_attr_type_element_type(type)] : nullptr;
+  const value_loader_t load = value_loaders.of(current_attribute->type);
   if (load == nullptr) {
     msg_error("[unit] Unknown unit attribute type.");
     return false;

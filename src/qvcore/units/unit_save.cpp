@@ -599,23 +599,18 @@ bool write_resource_tie(unit_save_t& saver, unit_t* unit, const unit_attribute_t
 
 using value_writer_t = bool (*)(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index);
 
-// The value writer of every scalar code, from the attribute type table.
-struct value_writers_t {
-  value_writer_t by_code[unit_attr_type_last + 1] = {};
-  constexpr value_writers_t() {
-#define ZARUN_UNIT_ATTR_WRITER(code, binary, layout, size, load, write, ...) by_code[code] = &write;
-    ZARUN_UNIT_ATTR_TYPE_ROWS(ZARUN_UNIT_ATTR_WRITER)
+constexpr unit_attr_column_t<value_writer_t> value_writers = [] {
+  unit_attr_column_t<value_writer_t> column;
+#define ZARUN_UNIT_ATTR_WRITER(code, binary, layout, size, load, write, ...) column.by_code[code] = &write;
+  ZARUN_UNIT_ATTR_TYPE_ROWS(ZARUN_UNIT_ATTR_WRITER)
 #undef ZARUN_UNIT_ATTR_WRITER
-  }
-};
-constexpr value_writers_t value_writers;
+  return column;
+}();
 
 }  // namespace
 
 bool unit_save_t::write_value(unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
-  const unit_attr_type_t type = attribute->type;
-  const value_writer_t write =
-      type <= unit_attr_type_last ? value_writers.by_code[unit_attr_type_element_type(type)] : nullptr;
+  const value_writer_t write = value_writers.of(attribute->type);
   if (write == nullptr) {
     msg_error("[unit] Unknown unit attribute type.");
     return false;

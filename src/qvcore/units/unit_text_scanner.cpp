@@ -318,6 +318,17 @@ inline match_t one(action_t action, variant_t variant = var_none) { return {1, a
 // The error rule "any": one byte other than a line feed.
 inline match_t any_error(char c) { return c == '\n' ? no_match : one(act_error); }
 
+// A name of the bytes `inside` accepts between double quotes, else the error
+// rule.
+match_t quoted_name_or_error(const char* p, const char* end, bool (*inside)(char)) {
+  if (*p == '"') {
+    const char* q = p + 1;
+    while (inside(*q)) ++q;
+    if (*q == '"' && q < end) return {uint64_t(q + 1 - p), act_value, var_quoted_name};
+  }
+  return any_error(*p);
+}
+
 // Inside "/* ... */": runs of text, and the "*/" that ends it.
 match_t match_block_comment(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
   const char* end = buffer.end;
@@ -385,16 +396,10 @@ match_t match_attribute_name(unit_text_expect_t, const unit_text_scan_buffer_t&,
 // A unit name, bare or quoted.
 match_t match_unit_name(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
   const char* end = buffer.end;
-  const char c = *p;
   const char* q = p;
   while (is_name(*q)) ++q;
   if (q > p) return {uint64_t(q - p), act_value, var_name};
-  if (c == '"') {
-    for (q = p + 1; is_name(*q); ++q) {
-    }
-    if (*q == '"' && q < end) return {uint64_t(q + 1 - p), act_value, var_quoted_name};
-  }
-  return any_error(c);
+  return quoted_name_or_error(p, end, is_name);
 }
 
 // A bare name or a quoted string.
@@ -510,7 +515,6 @@ match_t match_index(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, c
 // An enum value: a number or a name, the name possibly quoted.
 match_t match_enum_value(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
   const char* end = buffer.end;
-  const char c = *p;
   const uint64_t hex = hex_length(p, true);
   const uint64_t decimal = decimal_length(p, true);
   // [0-9A-Za-z_]* holding at least one letter or underscore.
@@ -524,12 +528,7 @@ match_t match_enum_value(unit_text_expect_t, const unit_text_scan_buffer_t& buff
   if (hex > 0 && hex >= decimal && hex >= name) return {hex, act_value, var_hex};
   if (decimal > 0 && decimal >= name) return {decimal, act_value, var_decimal};
   if (name > 0) return {name, act_value, var_name};
-  if (c == '"') {
-    for (q = p + 1; is_word(*q); ++q) {
-    }
-    if (*q == '"' && q < end) return {uint64_t(q + 1 - p), act_value, var_quoted_name};
-  }
-  return any_error(c);
+  return quoted_name_or_error(p, end, is_word);
 }
 
 // The value of an undeclared attribute: value groups, a name or a quoted string.
