@@ -47,7 +47,7 @@ uint64_t minimum_element_size(uint32_t element_type, uint32_t version) {
 
 const char* type_name_of(const unit_t* unit) { return unit->get_descriptor()->type_name.c_str(); }
 
-// Leaves the state's stored version at all ones on every way out.
+// Leaves the load's stored version at all ones on every way out.
 struct version_reset_t {
   unit_load_state_t& state;
   ~version_reset_t() { state.binary_version = no_version; }

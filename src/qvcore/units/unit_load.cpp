@@ -192,8 +192,9 @@ const char* unit_load_state_t::current_class_name() const {
 }
 
 unit_t* unit_load_state_t::create_unit(const char* type_name) {
+  const unit_system_handle_t* handle = loader.unit_system;
   const unit_descriptor_t* descriptor =
-      loader.unit_system != nullptr && loader.unit_system->system != nullptr ? loader.unit_system->system->find(type_name) : nullptr;
+      handle != nullptr && handle->system != nullptr ? handle->system->find(type_name) : nullptr;
   if (descriptor == nullptr) {
     report_location();
     msg_error("[unit] The '%s' is not a unit type name.", type_name);

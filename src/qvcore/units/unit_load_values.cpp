@@ -1,7 +1,8 @@
-// Attribute values of the unit loader: the text attribute line, and one value
-// loader per attribute type that fetches the value (from the text scanner or
-// the binary stream), checks it against the attribute's domain and stores it
-// as the scalar value or as a new last element.
+// Attribute values of the unit loader: the text attribute line, and the value
+// loaders (the attribute type table names one for each type) that fetch the
+// value (from the text scanner or the binary stream), check it against the
+// attribute's domain and store it as the scalar value or as a new last
+// element.
 
 #include <cinttypes>
 #include <cmath>
@@ -423,7 +424,8 @@ bool unit_load_state_t::load_placement() {
       return false;
     }
   }
-  if (loader.strict && (!position_is_valid(position) || !quat_is_normalised(rotation) || !all_finite(scale, scale_count))) {
+  if (loader.strict &&
+      (!position_is_valid(position) || !quat_is_normalised(rotation) || !all_finite(scale, scale_count))) {
     report_domain(valueless_domain, current_attribute->name, current_unit_name.c_str(), current_class_name());
     return false;
   }
