@@ -6,9 +6,10 @@
 #include "qvcore/bytes/little_endian.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/sequential_mem_file.h"
+#include "qvcore/units/unit_attr_types.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_binary_format.h"
-#include "qvcore/units/unit_load.h"
+#include "qvcore/units/unit_load_state.h"
 
 namespace zarun {
 namespace {
@@ -21,106 +22,45 @@ bool report_short_read() {
   return false;
 }
 
-bool read_bytes(unit_load_t& loader, void* out, uint64_t size) {
-  if (!loader.binary_stream || !loader.binary_stream->read(out, size)) return report_short_read();
+bool read_bytes(unit_load_state_t& state, void* out, uint64_t size) {
+  if (!state.binary_stream || !state.binary_stream->read(out, size)) return report_short_read();
   return true;
 }
 
-bool read_u8(unit_load_t& loader, uint32_t& out) {
+bool read_u8(unit_load_state_t& state, uint32_t& out) {
   unsigned char byte = 0;
-  if (!read_bytes(loader, &byte, 1)) return false;
+  if (!read_bytes(state, &byte, 1)) return false;
   out = byte;
   return true;
 }
 
-bool read_u32(unit_load_t& loader, uint32_t& out) {
+bool read_u32(unit_load_state_t& state, uint32_t& out) {
   unsigned char bytes[4];
-  if (!read_bytes(loader, bytes, 4)) return false;
+  if (!read_bytes(state, bytes, 4)) return false;
   out = load_le32(bytes);
   return true;
 }
 
-// Bytes of one position in the stream's version.
-uint64_t position_size(uint32_t version) { return version == 1 ? 12 : 16; }
-
-// The bytes of one element of a fixed layout; 0 for the layouts of variable
-// length (strings, resource ties and unit names) and for unknown types.
-uint64_t fixed_element_size(uint32_t element_type, uint32_t version) {
-  switch (element_type) {
-    case binary_attr_bool:
-      return 1;
-    case binary_attr_int16:
-    case binary_attr_uint16:
-      return 2;
-    case binary_attr_float:
-    case binary_attr_fixed:
-    case binary_attr_int32:
-    case binary_attr_uint32:
-    case binary_attr_int32_alt:
-    case binary_attr_uint32_alt:
-    case binary_attr_enum:
-      return 4;
-    case binary_attr_token:
-    case binary_attr_float2:
-    case binary_attr_fixed2:
-    case binary_attr_int64:
-    case binary_attr_uint64:
-    case binary_attr_int2:
-    case binary_attr_uint2:
-      return 8;
-    case binary_attr_float3:
-    case binary_attr_fixed3:
-      return 12;
-    case binary_attr_float4:
-    case binary_attr_fixed4:
-    case binary_attr_quat:
-    case binary_attr_plane:
-    case binary_attr_sphere:
-      return 16;
-    case binary_attr_aabox:
-      return 24;
-    case binary_attr_mat44:
-      return 64;
-    case binary_attr_placement:
-      return position_size(version) + 16;
-    case binary_attr_placement_scale:
-      return position_size(version) + 20;
-    case binary_attr_placement_nonuniform:
-      return position_size(version) + 28;
-    default:
-      return 0;
-  }
-}
-
 // The fewest bytes one element can take: what a count is checked against.
 uint64_t minimum_element_size(uint32_t element_type, uint32_t version) {
-  switch (element_type) {
-    case binary_attr_string:
-    case binary_attr_resource_tie:
-      return 4;  // the length
-    case binary_attr_owner:
-    case binary_attr_link:
-      return 1;  // the component count
-    default:
-      return fixed_element_size(element_type, version);
-  }
+  return unit_attr_binary_element(element_type, version).size;
 }
 
 const char* type_name_of(const unit_t* unit) { return unit->get_descriptor()->type_name.c_str(); }
 
-// Leaves the loader's stored version at all ones on every way out.
+// Leaves the load's stored version at all ones on every way out.
 struct version_reset_t {
-  unit_load_t& loader;
-  ~version_reset_t() { loader.binary_version = no_version; }
+  unit_load_state_t& state;
+  ~version_reset_t() { state.binary_version = no_version; }
 };
 
-bool read_enum_names(unit_load_t& loader, unit_load_t::binary_attribute_t& attribute) {
+bool read_enum_names(unit_load_state_t& state, unit_load_state_t::binary_attribute_t& attribute) {
   uint32_t count = 0;
-  if (!read_u32(loader, count) || !loader.check_binary_stream_left(count, 8)) return false;
+  if (!read_u32(state, count) || !state.check_binary_stream_left(count, 8)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t raw = 0;
     string_dyn_t name;
-    if (!read_u32(loader, raw) || !loader.read_binary_string(name)) return false;
+    if (!read_u32(state, raw) || !state.read_binary_string(name)) return false;
     const int32_t value = static_cast<int32_t>(raw);
     if (attribute.enum_names.contains(int64_t{value})) {
       msg_error("[unit] Duplicate enum value %d -> '%s'", value, name.c_str());
@@ -136,33 +76,27 @@ bool read_enum_names(unit_load_t& loader, unit_load_t::binary_attribute_t& attri
 
 // Reads (and drops) one element of the current binary attribute's element
 // type.
-bool skip_element(unit_load_t& loader, uint32_t element_type) {
-  switch (element_type) {
-    case binary_attr_string:
-    case binary_attr_resource_tie: {
-      string_dyn_t text;
-      return loader.read_binary_string(text);
-    }
-    case binary_attr_owner:
-    case binary_attr_link: {
-      string_dyn_t name;
-      return loader.read_binary_unit_name(name);
-    }
-    default:
-      break;
+bool skip_element(unit_load_state_t& state, uint32_t element_type) {
+  const unit_attr_binary_element_t element = unit_attr_binary_element(element_type, state.binary_version);
+  if (element.layout == binary_layout_string) {
+    string_dyn_t text;
+    return state.read_binary_string(text);
   }
-  const uint64_t size = fixed_element_size(element_type, loader.binary_version);
-  if (size == 0) {
+  if (element.layout == binary_layout_name) {
+    string_dyn_t name;
+    return state.read_binary_unit_name(name);
+  }
+  if (element.size == 0) {
     msg_error("Unsupported element type %d", static_cast<int>(element_type));
     return false;
   }
   unsigned char bytes[64];
-  return read_bytes(loader, bytes, size);
+  return read_bytes(state, bytes, element.size);
 }
 
 }  // namespace
 
-bool load_binary_unit_buffer(unit_load_t& loader, const char* buffer, uint64_t size, const char* source_name,
+bool load_binary_unit_buffer(unit_load_state_t& state, const char* buffer, uint64_t size, const char* source_name,
                              uint32_t device_type) {
   auto_ptr_t<sequential_mem_file_t> stream;
   if (!sequential_mem_file_create(stream, mem_block_t{buffer, size}, source_name,
@@ -170,105 +104,105 @@ bool load_binary_unit_buffer(unit_load_t& loader, const char* buffer, uint64_t s
     msg_error("[unit] Unable to map source file");
     return false;
   }
-  loader.binary_stream.reset(stream.release());
-  loader.mode = unit_load_mode_binary;
-  const bool read = read_binary_units(loader);
-  loader.mode = unit_load_mode_idle;
-  loader.binary_stream.reset();
-  loader.binary_classes.clear();
-  loader.current_class_metadata = nullptr;
-  loader.current_binary_attribute = nullptr;
+  state.binary_stream.reset(stream.release());
+  state.mode = unit_load_mode_binary;
+  const bool read = read_binary_units(state);
+  state.mode = unit_load_mode_idle;
+  state.binary_stream.reset();
+  state.binary_classes.clear();
+  state.current_class_metadata = nullptr;
+  state.current_binary_attribute = nullptr;
   return read;
 }
 
-bool read_binary_units(unit_load_t& loader) {
-  version_reset_t reset{loader};
+bool read_binary_units(unit_load_state_t& state) {
+  version_reset_t reset{state};
   unsigned char header[4];
   uint32_t version = 0;
   // The magic was tested by the caller.
-  if (!read_bytes(loader, header, 4) || !read_u32(loader, version)) return false;
+  if (!read_bytes(state, header, 4) || !read_u32(state, version)) return false;
   if (version < 1 || version > 3) {
     msg_error("[unit] Unsupported version %u of binary format", version);
     return false;
   }
-  loader.binary_version = version;
+  state.binary_version = version;
 
   string_dyn_t name;
   for (;;) {
     uint32_t class_id = 0;
-    if (!read_u32(loader, class_id)) return false;
+    if (!read_u32(state, class_id)) return false;
     if (class_id == 0) {
       uint32_t service_type = 0;
-      if (!read_u8(loader, service_type)) return false;
+      if (!read_u8(state, service_type)) return false;
       if (service_type == 0) return true;
-      if (!read_binary_class_definition(loader, service_type)) return false;
+      if (!read_binary_class_definition(state, service_type)) return false;
       continue;
     }
 
-    auto_ptr_t<unit_load_t::class_metadata_t>* found = loader.binary_classes.find(class_id);
+    auto_ptr_t<unit_load_state_t::class_metadata_t>* found = state.binary_classes.find(class_id);
     if (found == nullptr) {
       msg_error("[unit] Unknown unit class id %u", class_id);
       return false;
     }
-    unit_load_t::class_metadata_t* definition = found->get();
-    loader.current_unit = loader.create_unit(definition->class_name.c_str());
-    if (loader.current_unit == nullptr) return false;
-    if (!loader.read_binary_unit_name(name)) {
-      loader.abandon_current_unit();
+    unit_load_state_t::class_metadata_t* definition = found->get();
+    state.current_unit = state.create_unit(definition->class_name.c_str());
+    if (state.current_unit == nullptr) return false;
+    if (!state.read_binary_unit_name(name)) {
+      state.abandon_current_unit();
       return false;
     }
     if (name.length() == 0) {
       msg_error("[unit] NULL is not valid name of unit");
-      loader.abandon_current_unit();
+      state.abandon_current_unit();
       return false;
     }
-    if (loader.bind_unit_name(loader.current_unit, name.c_str()) == nullptr) {
-      loader.abandon_current_unit();
+    if (state.bind_unit_name(state.current_unit, name.c_str()) == nullptr) {
+      state.abandon_current_unit();
       return false;
     }
 
-    loader.current_unit_name.assign(name);
-    loader.current_class_metadata = definition;
-    const bool read = read_binary_unit_attributes(loader);
-    loader.current_class_metadata = nullptr;
-    loader.current_unit_name.clear();
+    state.current_unit_name.assign(name);
+    state.current_class_metadata = definition;
+    const bool read = read_binary_unit_attributes(state);
+    state.current_class_metadata = nullptr;
+    state.current_unit_name.clear();
     if (!read) return false;
-    loader.current_unit = nullptr;
+    state.current_unit = nullptr;
   }
 }
 
-bool read_binary_class_definition(unit_load_t& loader, uint32_t service_type) {
+bool read_binary_class_definition(unit_load_state_t& state, uint32_t service_type) {
   if (service_type != 1) {
     msg_error("[unit] Unknown service record type %d", static_cast<int>(service_type));
     return false;
   }
   uint32_t class_id = 0;
-  auto_ptr_t<unit_load_t::class_metadata_t> definition(new unit_load_t::class_metadata_t);
-  if (!read_u32(loader, class_id) || !loader.read_binary_string(definition->class_name)) return false;
+  auto_ptr_t<unit_load_state_t::class_metadata_t> definition(new unit_load_state_t::class_metadata_t);
+  if (!read_u32(state, class_id) || !state.read_binary_string(definition->class_name)) return false;
 
   for (;;) {
     uint32_t type = 0;
-    if (!read_u32(loader, type)) return false;
+    if (!read_u32(state, type)) return false;
     if (type == binary_attr_end) {
-      if (loader.binary_classes.contains(class_id)) {
+      if (state.binary_classes.contains(class_id)) {
         msg_error("[unit] Duplicate class id %u", class_id);
         return false;
       }
-      if (!loader.binary_classes.insert(class_id, std::move(definition))) {
+      if (!state.binary_classes.insert(class_id, std::move(definition))) {
         msg_error("[unit] Unable to register attribute");
         return false;
       }
       return true;
     }
 
-    auto_ptr_t<unit_load_t::binary_attribute_t> attribute(new unit_load_t::binary_attribute_t);
+    auto_ptr_t<unit_load_state_t::binary_attribute_t> attribute(new unit_load_state_t::binary_attribute_t);
     attribute->type = type;
-    if (!loader.read_binary_string(attribute->name)) return false;
+    if (!state.read_binary_string(attribute->name)) return false;
     if (type > binary_attr_type_last) {
       msg_error("[unit] Invalid attribute type %u", type);
       return false;
     }
-    if (binary_attribute_type_element_type(type) == binary_attr_enum && !read_enum_names(loader, *attribute)) {
+    if (binary_attribute_type_element_type(type) == binary_attr_enum && !read_enum_names(state, *attribute)) {
       return false;
     }
     if (definition->attributes.append_move(std::move(attribute)) == nullptr) {
@@ -278,28 +212,28 @@ bool read_binary_class_definition(unit_load_t& loader, uint32_t service_type) {
   }
 }
 
-bool read_binary_unit_attributes(unit_load_t& loader) {
-  unit_load_t::class_metadata_t* definition = loader.current_class_metadata;
-  unit_t* unit = loader.current_unit;
+bool read_binary_unit_attributes(unit_load_state_t& state) {
+  unit_load_state_t::class_metadata_t* definition = state.current_class_metadata;
+  unit_t* unit = state.current_unit;
   if (definition == nullptr || unit == nullptr) return false;
-  const char* unit_name = loader.current_unit_name.c_str();
+  const char* unit_name = state.current_unit_name.c_str();
   const char* type_name = type_name_of(unit);
 
-  for (const auto_ptr_t<unit_load_t::binary_attribute_t>& entry : definition->attributes) {
-    unit_load_t::binary_attribute_t* binary = entry.get();
-    loader.current_binary_attribute = binary;
-    const unit_attribute_t* attribute = loader.find_attribute(binary->name.c_str());
+  for (const auto_ptr_t<unit_load_state_t::binary_attribute_t>& entry : definition->attributes) {
+    unit_load_state_t::binary_attribute_t* binary = entry.get();
+    state.current_binary_attribute = binary;
+    const unit_attribute_t* attribute = state.find_attribute(binary->name.c_str());
     if (attribute == nullptr) {
       if (!unit->accepts_unknown_attributes()) {
         msg_error("[unit] The unit '%s' of type '%s' has no attribute named '%s'.", unit_name, type_name,
                   binary->name.c_str());
         return false;
       }
-      if (!read_binary_value(loader)) return false;
-      loader.current_binary_attribute = nullptr;
+      if (!read_binary_value(state)) return false;
+      state.current_binary_attribute = nullptr;
       continue;
     }
-    loader.current_attribute = attribute;
+    state.current_attribute = attribute;
 
     const bool stream_array = binary_attribute_type_is_array(binary->type);
     const bool attribute_array = unit_attr_type_is_array(attribute->type);
@@ -307,8 +241,8 @@ bool read_binary_unit_attributes(unit_load_t& loader) {
     if (stream_array) {
       uint32_t stored = 0;
       const uint32_t element_type = binary_attribute_type_element_type(binary->type);
-      if (!read_u32(loader, stored) ||
-          !loader.check_binary_stream_left(stored, minimum_element_size(element_type, loader.binary_version))) {
+      if (!read_u32(state, stored) ||
+          !state.check_binary_stream_left(stored, minimum_element_size(element_type, state.binary_version))) {
         return false;
       }
       count = stored;
@@ -318,7 +252,7 @@ bool read_binary_unit_attributes(unit_load_t& loader) {
       if (count == 0) {
         msg_warning("[unit] Empty array interpreted as missing attribute '%s' of unit '%s' of type '%s'",
                     attribute->name, unit_name, type_name);
-        loader.current_binary_attribute = nullptr;
+        state.current_binary_attribute = nullptr;
         continue;
       }
       if (count > 1) {
@@ -340,7 +274,7 @@ bool read_binary_unit_attributes(unit_load_t& loader) {
                     type_name);
       } else {
         uint64_t capacity = count;
-        if (loader.strict && count >= 65) {
+        if (state.loader.strict && count >= 65) {
           msg_warning("[unit] slow strict mode array loading due to huge array size declaration (%u)",
                       static_cast<uint32_t>(count));
           capacity = 64;
@@ -353,38 +287,38 @@ bool read_binary_unit_attributes(unit_load_t& loader) {
         }
       }
       for (uint64_t i = 0; i < count; ++i) {
-        loader.element_mode = true;
-        loader.element_index = i;
-        if (!loader.load_attribute_value()) return false;
+        state.element_mode = true;
+        state.element_index = i;
+        if (!state.load_attribute_value()) return false;
       }
     } else {
-      loader.element_mode = false;
-      loader.element_index = no_index;
-      if (!loader.load_attribute_value()) return false;
+      state.element_mode = false;
+      state.element_index = no_index;
+      if (!state.load_attribute_value()) return false;
     }
-    loader.current_binary_attribute = nullptr;
+    state.current_binary_attribute = nullptr;
   }
-  loader.current_attribute = nullptr;
+  state.current_attribute = nullptr;
   return true;
 }
 
-bool read_binary_value(unit_load_t& loader) {
-  unit_load_t::binary_attribute_t* binary = loader.current_binary_attribute;
-  if (binary == nullptr || loader.current_unit == nullptr) return false;
+bool read_binary_value(unit_load_state_t& state) {
+  unit_load_state_t::binary_attribute_t* binary = state.current_binary_attribute;
+  if (binary == nullptr || state.current_unit == nullptr) return false;
   const uint32_t element_type = binary_attribute_type_element_type(binary->type);
   const bool array = binary_attribute_type_is_array(binary->type);
   uint64_t count = 1;
   if (array) {
     uint32_t stored = 0;
-    if (!read_u32(loader, stored) ||
-        !loader.check_binary_stream_left(stored, minimum_element_size(element_type, loader.binary_version))) {
+    if (!read_u32(state, stored) ||
+        !state.check_binary_stream_left(stored, minimum_element_size(element_type, state.binary_version))) {
       return false;
     }
     count = stored;
   }
   for (uint64_t i = 0; i < count; ++i) {
-    if (!skip_element(loader, element_type)) return false;
-    if (!loader.current_unit->handle_unknown_attribute(binary->name.c_str(), array ? &i : nullptr, nullptr)) {
+    if (!skip_element(state, element_type)) return false;
+    if (!state.current_unit->handle_unknown_attribute(binary->name.c_str(), array ? &i : nullptr, nullptr)) {
       return false;
     }
   }

@@ -11,6 +11,7 @@
 #include "qvcore/units/unit_attr_storage.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_lifetime.h"
+#include "qvcore/units/unit_load_state.h"
 #include "qvcore/units/unit_name.h"
 #include "qvcore/units/unit_proxy.h"
 #include "qvcore/units/unit_system.h"
@@ -167,29 +168,33 @@ unit_load_t::unit_load_t(unit_system_handle_t* system)
       on_main_thread(static_cast<uint32_t>(platform::os_current_thread_id()) == thread::main_thread_id()) {}
 
 unit_load_t::~unit_load_t() {
-  release_temporaries();
   unit_ptr_release_range(result_list.data(), result_list.size());
   result_list.release();
+  if (reference_filter != nullptr) reference_filter->~reference_filter_t();
+}
+
+unit_load_state_t::~unit_load_state_t() {
+  release_temporaries();
   binary_classes.release();
   binary_stream.reset();
   created_units.release();
   proxies.release();
   delete text_reader;
   text_reader = nullptr;
-  if (reference_filter != nullptr) reference_filter->~reference_filter_t();
 }
 
-void unit_load_t::report_location() const {
+void unit_load_state_t::report_location() const {
   if (text_reader != nullptr) unit_text_report_location(*text_reader);
 }
 
-const char* unit_load_t::current_class_name() const {
+const char* unit_load_state_t::current_class_name() const {
   return current_unit != nullptr ? class_name_of(current_unit) : "";
 }
 
-unit_t* unit_load_t::create_unit(const char* type_name) {
+unit_t* unit_load_state_t::create_unit(const char* type_name) {
+  const unit_system_handle_t* handle = loader.unit_system;
   const unit_descriptor_t* descriptor =
-      unit_system != nullptr && unit_system->system != nullptr ? unit_system->system->find(type_name) : nullptr;
+      handle != nullptr && handle->system != nullptr ? handle->system->find(type_name) : nullptr;
   if (descriptor == nullptr) {
     report_location();
     msg_error("[unit] The '%s' is not a unit type name.", type_name);
@@ -200,10 +205,10 @@ unit_t* unit_load_t::create_unit(const char* type_name) {
     msg_error("[unit] The '%s' is not an abstract unit type name.", type_name);
     return nullptr;
   }
-  if (allowed_classes != nullptr) {
+  if (loader.allowed_classes != nullptr) {
     bool allowed = false;
     if (descriptor != &unit_proxy_u::descriptor) {
-      for (const unit_descriptor_t* const* c = allowed_classes; *c != nullptr && !allowed; ++c)
+      for (const unit_descriptor_t* const* c = loader.allowed_classes; *c != nullptr && !allowed; ++c)
         allowed = descends_from(descriptor, *c);
     }
     if (!allowed) {
@@ -212,11 +217,11 @@ unit_t* unit_load_t::create_unit(const char* type_name) {
       return nullptr;
     }
   }
-  if (!on_main_thread && descriptor->thread_safe == 0) {
+  if (!loader.on_main_thread && descriptor->thread_safe == 0) {
     msg_error("[unit] The '%s' is not thread safe!.", type_name);
     return nullptr;
   }
-  unit_t* unit = descriptor->create(unit_system);
+  unit_t* unit = descriptor->create(loader.unit_system);
   if (unit == nullptr) {
     report_location();
     msg_error("[unit] Creation of unit instance of type '%s' failed.", type_name);
@@ -233,7 +238,7 @@ unit_t* unit_load_t::create_unit(const char* type_name) {
   return unit;
 }
 
-void unit_load_t::abandon_current_unit() {
+void unit_load_state_t::abandon_current_unit() {
   unit_t* unit = current_unit;
   current_unit = nullptr;
   if (unit == nullptr) return;
@@ -244,7 +249,7 @@ void unit_load_t::abandon_current_unit() {
   unit_defer_destroy(unit);
 }
 
-unit_t* unit_load_t::bind_unit_name(unit_t* unit, const char* name) {
+unit_t* unit_load_state_t::bind_unit_name(unit_t* unit, const char* name) {
   // A local name is registered as "_nameless" followed by the name as written.
   string_local_t<130> local;
   const char* full_name = name;
@@ -259,18 +264,18 @@ unit_t* unit_load_t::bind_unit_name(unit_t* unit, const char* name) {
   }
   const bool nameless = is_nameless(name);
 
-  if (strict && !nameless) {
+  if (loader.strict && !nameless) {
     if (unit != nullptr) {
       report_location();
       msg_error("[unit] Attempt to create named '%s' unit in strict mode.", name);
       return nullptr;
     }
-    if (reference_filter == nullptr) {
+    if (loader.reference_filter == nullptr) {
       report_location();
       msg_error("[unit] Attempt to reference '%s' unit which is not local unit in strict mode.", name);
       return nullptr;
     }
-    if (!reference_filter->allowed(name)) {
+    if (!loader.reference_filter->allowed(name)) {
       report_location();
       msg_error("[unit] Attempt to reference '%s' unit which is not allowed unit in strict mode.", name);
       return nullptr;
@@ -302,7 +307,7 @@ unit_t* unit_load_t::bind_unit_name(unit_t* unit, const char* name) {
     return nullptr;
   }
 
-  unit_t* created = unit_proxy_u::create(unit_system);
+  unit_t* created = unit_proxy_u::create(loader.unit_system);
   if (created == nullptr) {
     report_location();
     msg_error("[unit] Failed to set the name '%s' to proxy.", full_name);
@@ -325,7 +330,7 @@ unit_t* unit_load_t::bind_unit_name(unit_t* unit, const char* name) {
   return proxy;
 }
 
-bool unit_load_t::read_text_unit() {
+bool unit_load_state_t::read_text_unit() {
   unit_text_reader_t& reader = *text_reader;
   current_unit = create_unit(reader.string_value.c_str());
   if (current_unit == nullptr) return false;
@@ -355,7 +360,7 @@ bool unit_load_t::read_text_unit() {
   }
 }
 
-const unit_attribute_t* unit_load_t::find_attribute(const char* name) const {
+const unit_attribute_t* unit_load_state_t::find_attribute(const char* name) const {
   if (current_unit == nullptr) return nullptr;
   for (const unit_descriptor_t* d = current_unit->get_descriptor(); d != nullptr; d = d->parent)
     for (const unit_attribute_t* a = d->attributes; a != nullptr && a->type != unit_attr_end; ++a)
@@ -363,7 +368,7 @@ const unit_attribute_t* unit_load_t::find_attribute(const char* name) const {
   return nullptr;
 }
 
-bool unit_load_t::finish_load() {
+bool unit_load_state_t::finish_load() {
   if (!resolve_proxies()) return false;
   if (unit_t* ringed = find_owner_ring(created_units)) {
     // A named unit has taken its name over; a local name stays with the proxy.
@@ -390,22 +395,22 @@ bool unit_load_t::finish_load() {
   }
   if (!owners_ok) return false;
 
-  unit_ptr_release_range(result_list.data(), result_list.size());
-  result_list.clear();
+  unit_ptr_release_range(loader.result_list.data(), loader.result_list.size());
+  loader.result_list.clear();
   bool listed = true;
   for (uint64_t i = 0; i < proxies.size(); ++i) {
     unit_proxy_u* proxy = static_cast<unit_proxy_u*>(proxies[i].get());
     if (!proxy->is_live() || !proxy->owner) continue;
-    if (!result_list.append_null()) {
+    if (!loader.result_list.append_null()) {
       proxy->owner.release();
       listed = false;
       continue;
     }
-    result_list[result_list.size() - 1] = std::move(proxy->owner);
+    loader.result_list[loader.result_list.size() - 1] = std::move(proxy->owner);
   }
   if (!listed) {
-    unit_ptr_release_range(result_list.data(), result_list.size());
-    result_list.clear();
+    unit_ptr_release_range(loader.result_list.data(), loader.result_list.size());
+    loader.result_list.clear();
     return false;
   }
 
@@ -414,7 +419,7 @@ bool unit_load_t::finish_load() {
   return true;
 }
 
-bool unit_load_t::resolve_proxies() {
+bool unit_load_state_t::resolve_proxies() {
   bool ok = true;
   for (uint64_t i = 0; i < proxies.size(); ++i) {
     unit_proxy_u* proxy = static_cast<unit_proxy_u*>(proxies[i].get());
@@ -424,7 +429,7 @@ bool unit_load_t::resolve_proxies() {
       msg_warning("[unit] The pointer to '%s' looks like dangling pointer.", current_unit_name.c_str());
       continue;
     }
-    if (name_map != nullptr) named_unit_map_insert(*name_map, unit, current_unit_name.c_str());
+    if (loader.name_map != nullptr) named_unit_map_insert(*loader.name_map, unit, current_unit_name.c_str());
     if (proxy->name != 0 && !is_nameless(current_unit_name.c_str())) {
       thread::rw_lock_write_guard_t guard(unit_name_lock());
       if (unit_name_replace_unit(proxy->name, unit)) {
@@ -452,7 +457,7 @@ bool unit_load_t::resolve_proxies() {
   return ok;
 }
 
-bool unit_load_t::store_unit_pointer(unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+bool unit_load_state_t::store_unit_pointer(unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
   unit_t* value = pointer_value(unit, attribute, index);
   if (!is_proxy(value)) return true;
   unit_proxy_u* proxy = static_cast<unit_proxy_u*>(value);
@@ -462,7 +467,7 @@ bool unit_load_t::store_unit_pointer(unit_t* unit, const unit_attribute_t* attri
     if (attribute->type == unit_attr_link || attribute->type == unit_attr_link_array) return false;
     target = nullptr;  // an optional link keeps null
   }
-  if (unit_attribute_check_pointer(unit, attribute, target, strict) != attribute_check_ok) {
+  if (unit_attribute_check_pointer(unit, attribute, target, loader.strict) != attribute_check_ok) {
     report_location();
     if (target != nullptr) {
       msg_error("[unit] The unit of type '%s' can not be stored in attribute '%s' of unit '%s' (of type '%s')",
@@ -476,7 +481,7 @@ bool unit_load_t::store_unit_pointer(unit_t* unit, const unit_attribute_t* attri
   return store_pointer(unit, attribute, index, target);
 }
 
-bool unit_load_t::store_owner_pointer(unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+bool unit_load_state_t::store_owner_pointer(unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
   unit_t* value = pointer_value(unit, attribute, index);
   if (!is_proxy(value)) return true;
   unit_proxy_u* proxy = static_cast<unit_proxy_u*>(value);
@@ -485,7 +490,7 @@ bool unit_load_t::store_owner_pointer(unit_t* unit, const unit_attribute_t* attr
     report_dangling_pointer(unit, attribute, proxy);
     return false;
   }
-  if (unit_attribute_check_pointer(unit, attribute, target, strict) != attribute_check_ok) {
+  if (unit_attribute_check_pointer(unit, attribute, target, loader.strict) != attribute_check_ok) {
     report_location();
     msg_error("[unit] The unit of type '%s' can not be stored in attribute '%s' of unit '%s' (of type '%s')",
               class_name_of(target), attribute->name, current_unit_name.c_str(), class_name_of(unit));
@@ -506,7 +511,7 @@ bool unit_load_t::store_owner_pointer(unit_t* unit, const unit_attribute_t* attr
   return true;
 }
 
-void unit_load_t::report_dangling_pointer(unit_t* unit, const unit_attribute_t* attribute, unit_t* proxy) {
+void unit_load_state_t::report_dangling_pointer(unit_t* unit, const unit_attribute_t* attribute, unit_t* proxy) {
   string_dyn_t unit_name;
   string_dyn_t proxy_name;
   name_text(unit_name, unit);
@@ -516,7 +521,7 @@ void unit_load_t::report_dangling_pointer(unit_t* unit, const unit_attribute_t* 
             unit_name.c_str(), class_name_of(unit), proxy_name.c_str(), attribute->name);
 }
 
-bool unit_load_t::run_post_load_hooks() {
+bool unit_load_state_t::run_post_load_hooks() {
   const uint64_t count = created_units.size();
   for (uint64_t i = 0; i < count; ++i) unit_add_reference(created_units[i]);
   for (uint64_t i = 0; i < count; ++i) {
@@ -533,7 +538,7 @@ bool unit_load_t::run_post_load_hooks() {
   return true;
 }
 
-void unit_load_t::release_temporaries() {
+void unit_load_state_t::release_temporaries() {
   delete text_reader;
   text_reader = nullptr;
   created_units.clear();
@@ -562,10 +567,10 @@ void unit_load_t::release_temporaries() {
   proxies.clear();
 }
 
-void unit_load_t::discard() {
+void unit_load_state_t::discard() {
   release_temporaries();
-  unit_ptr_release_range(result_list.data(), result_list.size());
-  result_list.clear();
+  unit_ptr_release_range(loader.result_list.data(), loader.result_list.size());
+  loader.result_list.clear();
 }
 
 }  // namespace zarun

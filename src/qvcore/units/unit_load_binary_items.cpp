@@ -6,9 +6,10 @@
 #include "qvcore/math/float_convert.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/token.h"
+#include "qvcore/units/unit_attr_types.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_binary_format.h"
-#include "qvcore/units/unit_load.h"
+#include "qvcore/units/unit_load_state.h"
 
 namespace zarun {
 namespace {
@@ -24,18 +25,18 @@ constexpr uint32_t string_piece_size = 4096;
 
 }  // namespace
 
-bool unit_load_t::report_short_read() const {
+bool unit_load_state_t::report_short_read() const {
   msg_error("[unit] Error while reading stream");
   return false;
 }
 
-bool unit_load_t::read_binary_bytes(void* out, uint64_t size) {
+bool unit_load_state_t::read_binary_bytes(void* out, uint64_t size) {
   if (size == 0) return true;
   if (!binary_stream || !binary_stream->read(out, size)) return report_short_read();
   return true;
 }
 
-bool unit_load_t::check_binary_stream_left(uint64_t count, uint64_t item_size) {
+bool unit_load_state_t::check_binary_stream_left(uint64_t count, uint64_t item_size) {
   if (!binary_stream) return report_short_read();
   const uint64_t size = binary_stream->get_size();
   const uint64_t left = binary_stream->position < size ? size - binary_stream->position : 0;
@@ -43,7 +44,7 @@ bool unit_load_t::check_binary_stream_left(uint64_t count, uint64_t item_size) {
   return true;
 }
 
-bool unit_load_t::read_binary_floats(float* out, uint32_t count) {
+bool unit_load_state_t::read_binary_floats(float* out, uint32_t count) {
   unsigned char bytes[4];
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_binary_bytes(bytes, 4)) return false;
@@ -53,7 +54,7 @@ bool unit_load_t::read_binary_floats(float* out, uint32_t count) {
   return true;
 }
 
-bool unit_load_t::read_binary_int32s(int32_t* out, uint32_t count) {
+bool unit_load_state_t::read_binary_int32s(int32_t* out, uint32_t count) {
   unsigned char bytes[4];
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_binary_bytes(bytes, 4)) return false;
@@ -62,7 +63,7 @@ bool unit_load_t::read_binary_int32s(int32_t* out, uint32_t count) {
   return true;
 }
 
-bool unit_load_t::read_binary_string(mstring_t& out) {
+bool unit_load_state_t::read_binary_string(mstring_t& out) {
   unsigned char bytes[4];
   if (!read_binary_bytes(bytes, 4)) return false;
   uint32_t left = static_cast<uint32_t>(little_endian(bytes, 4));
@@ -84,7 +85,7 @@ bool unit_load_t::read_binary_string(mstring_t& out) {
   return true;
 }
 
-bool unit_load_t::read_binary_unit_name(mstring_t& out) {
+bool unit_load_state_t::read_binary_unit_name(mstring_t& out) {
   unsigned char count = 0;
   if (!read_binary_bytes(&count, 1)) return false;
   out.assign_cstr("");
@@ -112,16 +113,16 @@ bool unit_load_t::read_binary_unit_name(mstring_t& out) {
   return true;
 }
 
-bool unit_load_t::read_binary_float(float& out) { return read_binary_floats(&out, 1); }
+bool unit_load_state_t::read_binary_float(float& out) { return read_binary_floats(&out, 1); }
 
-bool unit_load_t::read_binary_quaternion(quat_t& out) {
+bool unit_load_state_t::read_binary_quaternion(quat_t& out) {
   float q[4];
   if (!read_binary_floats(q, 4)) return false;
   out = quat_t{q[0], q[1], q[2], q[3]};
   return true;
 }
 
-bool unit_load_t::read_binary_position(position_t& out) {
+bool unit_load_state_t::read_binary_position(position_t& out) {
   float world[4];
   const bool packed = binary_version != 1;
   if (!read_binary_floats(world, packed ? 4 : 3)) return false;
@@ -137,68 +138,45 @@ bool unit_load_t::read_binary_position(position_t& out) {
   return true;
 }
 
-bool unit_load_t::read_binary_signed(int64_t& out) {
-  const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
-  uint32_t size = 0;
-  switch (binary_attribute_type_element_type(type)) {
-    case binary_attr_int32:
-    case binary_attr_int32_alt:
-    case binary_attr_enum:
-      size = 4;
-      break;
-    case binary_attr_int16:
-      size = 2;
-      break;
-    case binary_attr_int64:
-      size = 8;
-      break;
-    default:
-      msg_error("[unit] Incompatible attribute type %u while loading signed integer attribute '%s' of unit '%s' (of "
-                "type '%s').",
-                type, current_attribute != nullptr ? current_attribute->name : "", current_unit_name.c_str(),
-                current_class_name());
-      return false;
+uint32_t unit_load_state_t::current_binary_type() const {
+  return current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+}
+
+bool unit_load_state_t::read_binary_integer(unit_attr_binary_layout_t layout, uint64_t& raw, uint32_t& size) {
+  const uint32_t type = current_binary_type();
+  const unit_attr_binary_element_t element =
+      unit_attr_binary_element(binary_attribute_type_element_type(type), binary_version);
+  if (element.layout != layout) {
+    msg_error("[unit] Incompatible attribute type %u while loading %s integer attribute '%s' of unit '%s' (of type "
+              "'%s').",
+              type, layout == binary_layout_signed ? "signed" : "unsigned",
+              current_attribute != nullptr ? current_attribute->name : "", current_unit_name.c_str(),
+              current_class_name());
+    return false;
   }
   unsigned char bytes[8];
+  size = element.size;
   if (!read_binary_bytes(bytes, size)) return false;
-  const uint64_t raw = little_endian(bytes, size);
+  raw = little_endian(bytes, size);
+  return true;
+}
+
+bool unit_load_state_t::read_binary_signed(int64_t& out) {
+  uint64_t raw = 0;
+  uint32_t size = 0;
+  if (!read_binary_integer(binary_layout_signed, raw, size)) return false;
   const uint32_t shift = 64 - 8 * size;
   out = static_cast<int64_t>(raw << shift) >> shift;
   return true;
 }
 
-bool unit_load_t::read_binary_unsigned(uint64_t& out) {
-  const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+bool unit_load_state_t::read_binary_unsigned(uint64_t& out) {
   uint32_t size = 0;
-  switch (binary_attribute_type_element_type(type)) {
-    case binary_attr_uint32:
-    case binary_attr_uint32_alt:
-      size = 4;
-      break;
-    case binary_attr_uint16:
-      size = 2;
-      break;
-    case binary_attr_uint64:
-      size = 8;
-      break;
-    case binary_attr_bool:
-      size = 1;
-      break;
-    default:
-      msg_error("[unit] Incompatible attribute type %u while loading unsigned integer attribute '%s' of unit '%s' "
-                "(of type '%s').",
-                type, current_attribute != nullptr ? current_attribute->name : "", current_unit_name.c_str(),
-                current_class_name());
-      return false;
-  }
-  unsigned char bytes[8];
-  if (!read_binary_bytes(bytes, size)) return false;
-  out = little_endian(bytes, size);
-  return true;
+  return read_binary_integer(binary_layout_unsigned, out, size);
 }
 
-bool unit_load_t::read_binary_text_value(mstring_t& out, bool owner_warning) {
-  const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+bool unit_load_state_t::read_binary_text_value(mstring_t& out, bool owner_warning) {
+  const uint32_t type = current_binary_type();
   const char* attribute_name = current_attribute != nullptr ? current_attribute->name : "";
   switch (binary_attribute_type_element_type(type)) {
     case binary_attr_string:

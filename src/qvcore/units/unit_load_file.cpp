@@ -9,6 +9,7 @@
 #include "qvcore/units/unit_binary_reader.h"
 #include "qvcore/units/unit_file_container.h"
 #include "qvcore/units/unit_load_lock.h"
+#include "qvcore/units/unit_load_state.h"
 #include "qvcore/units/unit_text_reader.h"
 #include "qvcore/units/unit_text_scanner.h"
 
@@ -31,29 +32,29 @@ bool begins_with_binary_magic(const char* buffer, uint64_t size) {
 
 // Reads the text units of the buffer (content and its two zero bytes). False
 // after the messages; the load is then to be discarded.
-bool read_text_units(unit_load_file_t& loader, const char* buffer, uint64_t size, const char* source_name,
+bool read_text_units(unit_load_state_t& state, const char* buffer, uint64_t size, const char* source_name,
                      uint32_t device_type, const char* location) {
-  delete loader.text_reader;
-  loader.text_reader = new unit_text_reader_t(source_name, device_type, buffer, size + 2);
-  unit_text_reader_t& reader = *loader.text_reader;
-  if (loader.strict) reader.includes_disabled = 1;
+  delete state.text_reader;
+  state.text_reader = new unit_text_reader_t(source_name, device_type, buffer, size + 2);
+  unit_text_reader_t& reader = *state.text_reader;
+  if (state.loader.strict) reader.includes_disabled = 1;
 
   unit_text_set_expect(expect_file_magic);
   if (!unit_text_scan(reader)) {
     msg_error("[unit] The file '%s' does not contain serialised units. (scan_file_magic)", location);
-    delete loader.text_reader;
-    loader.text_reader = nullptr;
+    delete state.text_reader;
+    state.text_reader = nullptr;
     return false;
   }
   unit_text_set_expect(expect_open_brace);
   if (!unit_text_scan(reader)) {
     msg_error("[unit] The file '%s' does not contain serialised units. (scan_open)", location);
-    delete loader.text_reader;
-    loader.text_reader = nullptr;
+    delete state.text_reader;
+    state.text_reader = nullptr;
     return false;
   }
 
-  loader.mode = unit_load_mode_text;
+  state.mode = unit_load_mode_text;
   for (;;) {
     unit_text_set_expect(expect_unit_type);
     if (!unit_text_scan(reader)) break;
@@ -62,13 +63,13 @@ bool read_text_units(unit_load_file_t& loader, const char* buffer, uint64_t size
       // not fail the load.
       unit_text_set_expect(expect_end_of_file);
       unit_text_scan(reader);
-      loader.mode = unit_load_mode_idle;
+      state.mode = unit_load_mode_idle;
       return true;
     }
-    if (!loader.read_text_unit()) break;
+    if (!state.read_text_unit()) break;
   }
-  loader.mode = unit_load_mode_idle;
-  loader.discard();
+  state.mode = unit_load_mode_idle;
+  state.discard();
   return false;
 }
 
@@ -130,21 +131,22 @@ bool load_unit_file(unit_load_file_t& loader) {
   bool result = false;
   {
     critical_section_guard_t guard(unit_load_lock());
+    unit_load_state_t state(loader);
     bool read = false;
     bool format_known = true;
     if (begins_with_binary_magic(buffer, size)) {
-      read = load_binary_unit_buffer(loader, buffer, size, source_name.c_str(), device_type);
+      read = load_binary_unit_buffer(state, buffer, size, source_name.c_str(), device_type);
     } else if (begins_with_text_magic(buffer, size)) {
       // A failed text read has already discarded the load.
-      read = read_text_units(loader, buffer, size, source_name.c_str(), device_type, location.c_str());
+      read = read_text_units(state, buffer, size, source_name.c_str(), device_type, location.c_str());
       format_known = read;
     } else {
       msg_error("[unit] The file '%s' does not contain serialised units - missing magic mark.", location.c_str());
       format_known = false;
     }
     if (format_known) {
-      result = read && loader.finish_load();
-      if (!result) loader.discard();
+      result = read && state.finish_load();
+      if (!result) state.discard();
     }
   }
   std::free(buffer);

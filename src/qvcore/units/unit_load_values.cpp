@@ -1,7 +1,8 @@
-// Attribute values of the unit loader: the text attribute line, and one value
-// loader per attribute type that fetches the value (from the text scanner or
-// the binary stream), checks it against the attribute's domain and stores it
-// as the scalar value or as a new last element.
+// Attribute values of the unit loader: the text attribute line, and the value
+// loaders (the attribute type table names one for each type) that fetch the
+// value (from the text scanner or the binary stream), check it against the
+// attribute's domain and store it as the scalar value or as a new last
+// element.
 
 #include <cinttypes>
 #include <cmath>
@@ -10,9 +11,10 @@
 
 #include "qvcore/messages/messages.h"
 #include "qvcore/units/unit_attr_storage.h"
+#include "qvcore/units/unit_attr_types.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_binary_format.h"
-#include "qvcore/units/unit_load.h"
+#include "qvcore/units/unit_load_state.h"
 #include "qvcore/units/unit_resource_tie.h"
 #include "qvcore/units/unit_text_reader.h"
 #include "qvcore/units/unit_text_scanner.h"
@@ -67,18 +69,18 @@ bool within_limits(const void* extra, const C* values, int count) {
 
 // ---- helpers ----
 
-bool unit_load_t::scan(unit_text_expect_t expect, bool parts) {
+bool unit_load_state_t::scan(unit_text_expect_t expect, bool parts) {
   if (parts) text_reader->progress = 0;
   unit_text_set_expect(expect);
   return unit_text_scan(*text_reader);
 }
 
-void unit_load_t::warn_obsolete() const {
+void unit_load_state_t::warn_obsolete() const {
   msg_warning("Ignoring obsolete attribute '%s' of unit '%s' (of type '%s').", current_attribute->name,
               current_unit_name.c_str(), current_class_name());
 }
 
-void unit_load_t::report_domain(const char* fmt, ...) const {
+void unit_load_state_t::report_domain(const char* fmt, ...) const {
   report_location();
   va_list args;
   va_start(args, fmt);
@@ -86,7 +88,7 @@ void unit_load_t::report_domain(const char* fmt, ...) const {
   va_end(args);
 }
 
-bool unit_load_t::report_set_failure(bool ok) {
+bool unit_load_state_t::report_set_failure(bool ok) {
   if (!ok) {
     report_location();
     msg_error("[unit] The unit '%s' (of type '%s') could not set the value of attribute '%s'.",
@@ -95,7 +97,7 @@ bool unit_load_t::report_set_failure(bool ok) {
   return ok;
 }
 
-bool unit_load_t::report_element_set_failure(bool ok) {
+bool unit_load_state_t::report_element_set_failure(bool ok) {
   if (!ok) {
     report_location();
     msg_error("[unit] The unit '%s' (of type '%s') could not set the value of attribute '%s[%" PRIu64 "].",
@@ -104,8 +106,8 @@ bool unit_load_t::report_element_set_failure(bool ok) {
   return ok;
 }
 
-bool unit_load_t::check_binary_element_type(uint32_t element_type) {
-  const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+bool unit_load_state_t::check_binary_element_type(uint32_t element_type) {
+  const uint32_t type = current_binary_type();
   if (current_binary_attribute != nullptr && binary_attribute_type_element_type(type) == element_type) return true;
   msg_error("[unit] Incompatible attribute type %u while loading attribute '%s' of unit '%s' (of type '%s').", type,
             current_attribute->name, current_unit_name.c_str(), current_class_name());
@@ -113,7 +115,7 @@ bool unit_load_t::check_binary_element_type(uint32_t element_type) {
 }
 
 template <typename T>
-bool unit_load_t::store_value(const T& value) {
+bool unit_load_state_t::store_value(const T& value) {
   // The attribute's type decides the storage, whatever the caller's element
   // mode says: a scalar never lands in an array's place or the reverse.
   if (!is_array(current_attribute)) {
@@ -126,7 +128,7 @@ bool unit_load_t::store_value(const T& value) {
 
 // N floats from the text: a real for one, a parenthesised vector for 2 to 4.
 template <int N>
-bool unit_load_t::fetch_floats(float* out, uint32_t element_type) {
+bool unit_load_state_t::fetch_floats(float* out, uint32_t element_type) {
   if (mode != unit_load_mode_text) {
     return check_binary_element_type(element_type) && read_binary_floats(out, N);
   }
@@ -148,7 +150,7 @@ bool unit_load_t::fetch_floats(float* out, uint32_t element_type) {
 }
 
 template <int N>
-bool unit_load_t::fetch_fixed(int32_t* out) {
+bool unit_load_state_t::fetch_fixed(int32_t* out) {
   if (mode != unit_load_mode_text) {
     return check_binary_element_type(binary_attr_fixed + 2 * (N - 1)) && read_binary_int32s(out, N);
   }
@@ -170,7 +172,7 @@ bool unit_load_t::fetch_fixed(int32_t* out) {
 }
 
 // Strings, tokens and unit names.
-bool unit_load_t::fetch_text(mstring_t& out) {
+bool unit_load_state_t::fetch_text(mstring_t& out) {
   if (mode != unit_load_mode_text) {
     const uint32_t type = current_attribute->type;
     return read_binary_text_value(out, type != unit_attr_owner && type != unit_attr_owner_array);
@@ -182,7 +184,7 @@ bool unit_load_t::fetch_text(mstring_t& out) {
 
 // ---- the text attribute line ----
 
-bool unit_load_t::load_text_attribute() {
+bool unit_load_state_t::load_text_attribute() {
   unit_text_reader_t& reader = *text_reader;
   current_attribute = find_attribute(reader.string_value.c_str());
   if (current_attribute == nullptr) return load_unknown_text_attribute();
@@ -222,7 +224,7 @@ bool unit_load_t::load_text_attribute() {
     warn_obsolete();
     return true;
   }
-  if (strict && count >= 65) {
+  if (loader.strict && count >= 65) {
     msg_warning("[unit] slow strict mode array loading due to huge array size declaration (%" PRIu64 ")", count);
     count = 64;
   }
@@ -235,7 +237,7 @@ bool unit_load_t::load_text_attribute() {
   return true;
 }
 
-bool unit_load_t::load_unknown_text_attribute() {
+bool unit_load_state_t::load_unknown_text_attribute() {
   unit_text_reader_t& reader = *text_reader;
   if (!current_unit->accepts_unknown_attributes()) {
     msg_error("[unit] The unit '%s' of type '%s' has no attribute named '%s'.", current_unit_name.c_str(),
@@ -249,107 +251,6 @@ bool unit_load_t::load_unknown_text_attribute() {
   if (!scan(expect_colon) || !scan(expect_unknown_value)) return false;
   return current_unit->handle_unknown_attribute(name.c_str(), indexed ? &index : nullptr,
                                                 reader.string_value.c_str());
-}
-
-// ---- dispatch ----
-
-bool unit_load_t::load_attribute_value() {
-  if (current_attribute == nullptr || current_unit == nullptr) return false;
-  switch (current_attribute->type) {
-    case unit_attr_string:
-    case unit_attr_string_array:
-      return load_string();
-    case unit_attr_token:
-    case unit_attr_token_array:
-      return load_token();
-    case unit_attr_float:
-    case unit_attr_float_array:
-      return load_float_vector<1>();
-    case unit_attr_float2:
-    case unit_attr_float2_array:
-      return load_float_vector<2>();
-    case unit_attr_float3:
-    case unit_attr_float3_array:
-      return load_float_vector<3>();
-    case unit_attr_float4:
-    case unit_attr_float4_array:
-      return load_float_vector<4>();
-    case unit_attr_fixed:
-    case unit_attr_fixed_array:
-      return load_fixed_vector<1>();
-    case unit_attr_fixed2:
-    case unit_attr_fixed2_array:
-      return load_fixed_vector<2>();
-    case unit_attr_fixed3:
-    case unit_attr_fixed3_array:
-      return load_fixed_vector<3>();
-    case unit_attr_fixed4:
-    case unit_attr_fixed4_array:
-      return load_fixed_vector<4>();
-    case unit_attr_mat44:
-    case unit_attr_mat44_array:
-      return load_matrix();
-    case unit_attr_quat:
-    case unit_attr_quat_array:
-      return load_quaternion();
-    case unit_attr_placement:
-    case unit_attr_placement_array:
-    case unit_attr_placement_scale:
-    case unit_attr_placement_scale_array:
-    case unit_attr_placement_nonuniform:
-    case unit_attr_placement_nonuniform_array:
-      return load_placement();
-    case unit_attr_plane:
-    case unit_attr_plane_array:
-    case unit_attr_sphere:
-    case unit_attr_sphere_array:
-    case unit_attr_aabox:
-    case unit_attr_aabox_array:
-      return load_shape();
-    case unit_attr_int32:
-    case unit_attr_int32_array:
-    case unit_attr_int32_alt:
-    case unit_attr_int32_alt_array:
-    case unit_attr_int16:
-    case unit_attr_int16_array:
-    case unit_attr_int64:
-    case unit_attr_int64_array:
-      return load_signed();
-    case unit_attr_uint32:
-    case unit_attr_uint32_array:
-    case unit_attr_uint32_alt:
-    case unit_attr_uint32_alt_array:
-    case unit_attr_uint16:
-    case unit_attr_uint16_array:
-    case unit_attr_uint64:
-    case unit_attr_uint64_array:
-      return load_unsigned();
-    case unit_attr_int2:
-    case unit_attr_int2_array:
-      return load_int2();
-    case unit_attr_uint2:
-    case unit_attr_uint2_array:
-      return load_uint2();
-    case unit_attr_bool:
-    case unit_attr_bool_array:
-      return load_bool();
-    case unit_attr_enum:
-    case unit_attr_enum_array:
-      return load_enum();
-    case unit_attr_owner:
-    case unit_attr_owner_array:
-    case unit_attr_link:
-    case unit_attr_link_array:
-    case unit_attr_link_nullable:
-    case unit_attr_link_nullable_array:
-      return load_pointer();
-    case unit_attr_resource_tie:
-    case unit_attr_resource_tie_array:
-      return load_resource_tie();
-    default:
-      msg_error("[unit] Unknown unit attribute type.");
-      return false;
-  }
 }
 
 // ---- the value loaders ----
@@ -377,7 +278,7 @@ static string_dyn_t domain_value_text(bool fixed_point, const double* v, int n) 
   return text;
 }
 
-bool unit_load_t::load_string() {
+bool unit_load_state_t::load_string() {
   string_dyn_t value;
   if (!fetch_text(value)) return false;
   const uint32_t* maximum = static_cast<const uint32_t*>(current_attribute->extra);
@@ -396,7 +297,7 @@ bool unit_load_t::load_string() {
   return report_element_set_failure(unit_attribute_append_text(current_unit, current_attribute, value.c_str()));
 }
 
-bool unit_load_t::load_token() {
+bool unit_load_state_t::load_token() {
   string_dyn_t value;
   if (!fetch_text(value)) return false;
   token_t token;
@@ -413,10 +314,10 @@ bool unit_load_t::load_token() {
 }
 
 template <int N>
-bool unit_load_t::load_float_vector() {
+bool unit_load_state_t::load_float_vector() {
   float v[N];
   if (!fetch_floats<N>(v, binary_attr_float + 2 * (N - 1))) return false;
-  if (!within_limits(current_attribute->extra, v, N) || (strict && !all_finite(v, N))) {
+  if (!within_limits(current_attribute->extra, v, N) || (loader.strict && !all_finite(v, N))) {
     double shown[N];
     for (int i = 0; i < N; ++i) shown[i] = v[i];
     report_domain(string_domain, domain_value_text(false, shown, N).c_str(), current_attribute->name,
@@ -435,7 +336,7 @@ bool unit_load_t::load_float_vector() {
 }
 
 template <int N>
-bool unit_load_t::load_fixed_vector() {
+bool unit_load_state_t::load_fixed_vector() {
   int32_t raw[N];
   if (!fetch_fixed<N>(raw)) return false;
   if (!within_limits(current_attribute->extra, raw, N)) {
@@ -456,7 +357,7 @@ bool unit_load_t::load_fixed_vector() {
   }
 }
 
-bool unit_load_t::load_matrix() {
+bool unit_load_state_t::load_matrix() {
   float stored[16];
   if (mode == unit_load_mode_text) {
     // Text vector r holds the stored elements r, r + 4, r + 8 and r + 12.
@@ -468,7 +369,7 @@ bool unit_load_t::load_matrix() {
   } else if (!check_binary_element_type(binary_attr_mat44) || !read_binary_floats(stored, 16)) {
     return false;
   }
-  if (strict && !all_finite(stored, 16)) {
+  if (loader.strict && !all_finite(stored, 16)) {
     report_domain(valueless_domain, current_attribute->name, current_unit_name.c_str(), current_class_name());
     return false;
   }
@@ -479,7 +380,7 @@ bool unit_load_t::load_matrix() {
   return store_value(value_from<mat_t<float, 4, 4>>(stored));
 }
 
-bool unit_load_t::load_quaternion() {
+bool unit_load_state_t::load_quaternion() {
   quat_t q;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_quaternion, true)) return false;
@@ -487,7 +388,7 @@ bool unit_load_t::load_quaternion() {
   } else if (!check_binary_element_type(binary_attr_quat) || !read_binary_quaternion(q)) {
     return false;
   }
-  if (strict && !quat_is_normalised(q)) {
+  if (loader.strict && !quat_is_normalised(q)) {
     report_domain("[unit] The requested value '(%g; %g, %g, %g)' of the attribute '%s' of unit '%s' (of type '%s') "
                   "is out of the attribute domain.",
                   q.w, q.x, q.y, q.z, current_attribute->name, current_unit_name.c_str(), current_class_name());
@@ -500,7 +401,7 @@ bool unit_load_t::load_quaternion() {
   return store_value(q);
 }
 
-bool unit_load_t::load_placement() {
+bool unit_load_state_t::load_placement() {
   const uint32_t scalar = unit_attr_type_element_type(current_attribute->type);
   position_t position;
   quat_t rotation;
@@ -523,7 +424,8 @@ bool unit_load_t::load_placement() {
       return false;
     }
   }
-  if (strict && (!position_is_valid(position) || !quat_is_normalised(rotation) || !all_finite(scale, scale_count))) {
+  if (loader.strict &&
+      (!position_is_valid(position) || !quat_is_normalised(rotation) || !all_finite(scale, scale_count))) {
     report_domain(valueless_domain, current_attribute->name, current_unit_name.c_str(), current_class_name());
     return false;
   }
@@ -536,7 +438,7 @@ bool unit_load_t::load_placement() {
   return store_value(placement_nonuniform_t{position, rotation, {scale[0], scale[1], scale[2]}});
 }
 
-bool unit_load_t::load_shape() {
+bool unit_load_state_t::load_shape() {
   const uint32_t scalar = unit_attr_type_element_type(current_attribute->type);
   float v[6];
   const int count = scalar == unit_attr_aabox ? 6 : 4;
@@ -558,7 +460,7 @@ bool unit_load_t::load_shape() {
     return false;
   }
   // Planes, spheres and boxes are never accepted in strict mode.
-  if (strict) {
+  if (loader.strict) {
     report_domain(valueless_domain, current_attribute->name, current_unit_name.c_str(), current_class_name());
     return false;
   }
@@ -571,7 +473,8 @@ bool unit_load_t::load_shape() {
   return store_value(aabox_t{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}});
 }
 
-bool unit_load_t::load_signed() {
+template <typename T>
+bool unit_load_state_t::load_signed() {
   int64_t value = 0;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_integer)) return false;
@@ -589,17 +492,11 @@ bool unit_load_t::load_signed() {
     warn_obsolete();
     return true;
   }
-  switch (unit_attr_type_element_type(current_attribute->type)) {
-    case unit_attr_int16:
-      return store_value(static_cast<int16_t>(value));
-    case unit_attr_int64:
-      return store_value(value);
-    default:
-      return store_value(static_cast<int32_t>(value));
-  }
+  return store_value(static_cast<T>(value));
 }
 
-bool unit_load_t::load_unsigned() {
+template <typename T>
+bool unit_load_state_t::load_unsigned() {
   uint64_t value = 0;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_unsigned)) return false;
@@ -619,17 +516,10 @@ bool unit_load_t::load_unsigned() {
     return true;
   }
   // All ones ("nil") keeps all ones in the field's width.
-  switch (unit_attr_type_element_type(current_attribute->type)) {
-    case unit_attr_uint16:
-      return store_value(static_cast<uint16_t>(value));
-    case unit_attr_uint64:
-      return store_value(value);
-    default:
-      return store_value(static_cast<uint32_t>(value));
-  }
+  return store_value(static_cast<T>(value));
 }
 
-bool unit_load_t::load_int2() {
+bool unit_load_state_t::load_int2() {
   int32_t v[2];
   if (mode == unit_load_mode_text) {
     if (!scan(expect_int2, true)) return false;
@@ -650,7 +540,7 @@ bool unit_load_t::load_int2() {
   return store_value(vec_t<int, 2>{v[0], v[1]});
 }
 
-bool unit_load_t::load_uint2() {
+bool unit_load_state_t::load_uint2() {
   uint32_t v[2];
   if (mode == unit_load_mode_text) {
     if (!scan(expect_uint2, true)) return false;
@@ -673,7 +563,7 @@ bool unit_load_t::load_uint2() {
   return store_value(vec_t<unsigned int, 2>{v[0], v[1]});
 }
 
-bool unit_load_t::load_bool() {
+bool unit_load_state_t::load_bool() {
   bool value = false;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_boolean)) return false;
@@ -690,7 +580,7 @@ bool unit_load_t::load_bool() {
   return store_value(value);
 }
 
-bool unit_load_t::load_enum() {
+bool unit_load_state_t::load_enum() {
   int64_t number = 0;
   const char* name = nullptr;
   if (mode == unit_load_mode_text) {
@@ -765,7 +655,7 @@ bool unit_load_t::load_enum() {
   return report_element_set_failure(unit_attribute_append_int32(current_unit, current_attribute, value));
 }
 
-bool unit_load_t::load_pointer() {
+bool unit_load_state_t::load_pointer() {
   string_dyn_t name;
   if (!fetch_text(name)) return false;
   if (name.length() == 0) name.assign_cstr("null");
@@ -781,7 +671,7 @@ bool unit_load_t::load_pointer() {
 
   unit_t* target = bind_unit_name(nullptr, name.c_str());
   if (target == nullptr) return false;
-  if (strict && current_attribute->extra == nullptr) {
+  if (loader.strict && current_attribute->extra == nullptr) {
     report_location();
     msg_error("[unit] The attribute '%s' of unit '%s' (of type '%s') is missing type definition for strict mode.",
               current_attribute->name, current_unit_name.c_str(), current_class_name());
@@ -789,7 +679,7 @@ bool unit_load_t::load_pointer() {
   }
   // A proxy is checked when the load finishes, against the unit it stands for.
   if (!is_proxy(target) &&
-      unit_attribute_check_pointer(current_unit, current_attribute, target, strict) != attribute_check_ok) {
+      unit_attribute_check_pointer(current_unit, current_attribute, target, loader.strict) != attribute_check_ok) {
     report_domain(string_domain, name.c_str(), current_attribute->name, current_unit_name.c_str(),
                   current_class_name());
     return false;
@@ -818,13 +708,13 @@ bool unit_load_t::load_pointer() {
   return report_element_set_failure(unit_attribute_append_pointer(current_unit, current_attribute, target));
 }
 
-bool unit_load_t::load_resource_tie() {
+bool unit_load_state_t::load_resource_tie() {
   string_dyn_t text;
   if (mode == unit_load_mode_text) {
     if (!scan(expect_string)) return false;
     text.assign(text_reader->string_value);
   } else {
-    const uint32_t type = current_binary_attribute != nullptr ? current_binary_attribute->type : 0;
+    const uint32_t type = current_binary_type();
     const uint32_t element_type = binary_attribute_type_element_type(type);
     if (element_type != binary_attr_resource_tie && element_type != binary_attr_string) {
       msg_error("[unit] Incompatible attribute type %u while loading tie attribute '%s' of unit '%s' (of type '%s').",
@@ -841,14 +731,14 @@ bool unit_load_t::load_resource_tie() {
   const auto give_back = [&] {
     if (resource != nullptr) handler->reclaim_resource(resource, current_unit, current_attribute);
   };
-  if (strict && current_attribute->extra == nullptr) {
+  if (loader.strict && current_attribute->extra == nullptr) {
     report_location();
     msg_error("[unit] The attribute '%s' of unit '%s' (of type '%s') is missing type definition for strict mode.",
               current_attribute->name, current_unit_name.c_str(), current_class_name());
     give_back();
     return false;
   }
-  if (unit_attribute_check_pointer(current_unit, current_attribute, resource, strict) != attribute_check_ok) {
+  if (unit_attribute_check_pointer(current_unit, current_attribute, resource, loader.strict) != attribute_check_ok) {
     report_domain(string_domain, text.c_str(), current_attribute->name, current_unit_name.c_str(),
                   current_class_name());
     give_back();
@@ -867,6 +757,32 @@ bool unit_load_t::load_resource_tie() {
   const bool ok = handler->append_value(current_unit, current_attribute, no_index, resource);
   if (!ok) give_back();
   return report_element_set_failure(ok);
+}
+
+// ---- dispatch ----
+
+namespace {
+
+using value_loader_t = bool (unit_load_state_t::*)();
+
+constexpr unit_attr_column_t<value_loader_t> value_loaders = [] {
+  unit_attr_column_t<value_loader_t> column;
+#define ZARUN_UNIT_ATTR_LOADER(code, binary, layout, size, load, ...) column.by_code[code] = &unit_load_state_t::load;
+  ZARUN_UNIT_ATTR_TYPE_ROWS(ZARUN_UNIT_ATTR_LOADER)
+#undef ZARUN_UNIT_ATTR_LOADER
+  return column;
+}();
+
+}  // namespace
+
+bool unit_load_state_t::load_attribute_value() {
+  if (current_attribute == nullptr || current_unit == nullptr) return false;
+  const value_loader_t load = value_loaders.of(current_attribute->type);
+  if (load == nullptr) {
+    msg_error("[unit] Unknown unit attribute type.");
+    return false;
+  }
+  return (this->*load)();
 }
 
 }  // namespace zarun

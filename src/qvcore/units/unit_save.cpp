@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <type_traits>
 
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/token.h"
 #include "qvcore/units/unit_attr_storage.h"
+#include "qvcore/units/unit_attr_types.h"
 #include "qvcore/units/unit_attribute_access.h"
 #include "qvcore/units/unit_name.h"
 #include "qvcore/units/unit_resource_tie.h"
@@ -77,12 +80,6 @@ bool equal_ignoring_case(const char* a, const char* b) {
     if (x != y) return false;
     if (x == '\0') return true;
   }
-}
-
-// Begins the line of a value: " name: " or " name[index]: ".
-bool begin_line(mstring_t& line, const unit_attribute_t* attribute, uint64_t index) {
-  if (index == no_index) return line.format(" %s: ", attribute->name);
-  return line.format(" %s[%" PRIu64 "]: ", attribute->name, index);
 }
 
 }  // namespace
@@ -354,263 +351,274 @@ bool unit_save_t::write_pointer_name(mstring_t& out, unit_t* target) {
   return make_unique_name(out, target);
 }
 
-bool unit_save_t::write_value(unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
-  string_dyn_t& line = buffers[0];
-  const uint32_t scalar = unit_attr_type_element_type(attribute->type);
+// ---- value writers ----
+// One per kind of attribute type, named by the attribute type table. Each
+// appends the value of the scalar (index all ones) or of element `index` to
+// the line, which holds " name:" or " name[index]:", and ends the line;
+// false when the value cannot be read or formatted. Buffers 1 to 10 hold
+// component texts.
 
-  // Float components into buffers 1 to n.
-  const auto floats = [&](const float* values, int count) {
-    for (int i = 0; i < count; ++i)
-      if (!unit_text_write_float(buffers[1 + i], values[i])) return false;
-    return true;
-  };
-  const auto b = [&](int i) { return buffers[i].c_str(); };
-  // A position as world coordinates, into buffers first to first + 2.
-  const auto position = [&](const position_t& p, int first) {
-    const float world[3] = {static_cast<float>(p.sector_x) * 512.0f + p.x, p.y,
-                            static_cast<float>(p.sector_z) * 512.0f + p.z};
-    for (int i = 0; i < 3; ++i)
-      if (!unit_text_write_float(buffers[first + i], world[i])) return false;
-    return true;
-  };
-  const auto quaternion = [&](const quat_t& q, int first) {
-    const float values[4] = {q.w, q.x, q.y, q.z};
-    for (int i = 0; i < 4; ++i)
-      if (!unit_text_write_float(buffers[first + i], values[i])) return false;
-    return true;
-  };
+namespace {
 
-  if (scalar == unit_attr_mat44) {
-    const mat_t<float, 4, 4>* m = value_at<mat_t<float, 4, 4>>(unit, attribute, index);
-    if (m == nullptr) return false;
-    const bool head = index == no_index ? line.format(" %s:\r\n", attribute->name)
-                                        : line.format(" %s[%" PRIu64 "]:\r\n", attribute->name, index);
-    if (!head) return false;
-    const float* stored = &m->m[0][0];
-    for (int r = 0; r < 4; ++r) {
-      const float row[4] = {stored[r], stored[r + 4], stored[r + 8], stored[r + 12]};
-      if (!floats(row, 4) || !line.append_format("  (%s, %s, %s, %s)\r\n", b(1), b(2), b(3), b(4))) return false;
-    }
-    return write_line();
+// The component texts of floats, into buffers first to first + count - 1.
+bool float_texts(unit_save_t& saver, const float* values, int count, int first = 1) {
+  for (int i = 0; i < count; ++i)
+    if (!unit_text_write_float(saver.buffers[first + i], values[i])) return false;
+  return true;
+}
+
+// A position as world coordinates, into buffers first to first + 2.
+bool position_texts(unit_save_t& saver, const position_t& p, int first) {
+  const float world[3] = {static_cast<float>(p.sector_x) * 512.0f + p.x, p.y,
+                          static_cast<float>(p.sector_z) * 512.0f + p.z};
+  return float_texts(saver, world, 3, first);
+}
+
+bool quaternion_texts(unit_save_t& saver, const quat_t& q, int first) {
+  const float values[4] = {q.w, q.x, q.y, q.z};
+  return float_texts(saver, values, 4, first);
+}
+
+const char* text_of(unit_save_t& saver, int i) { return saver.buffers[i].c_str(); }
+
+// Strings and tokens: bare when a word, else quoted.
+bool write_text(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const char* text = nullptr;
+  if (unit_attr_type_element_type(attribute->type) == unit_attr_string) {
+    const string_dyn_t* value = value_at<string_dyn_t>(unit, attribute, index);
+    if (value == nullptr) return false;
+    text = value->c_str();
+  } else {
+    const token_t* value = value_at<token_t>(unit, attribute, index);
+    if (value == nullptr || !token_to_text(saver.buffers[2], *value)) return false;
+    text = text_of(saver, 2);
   }
+  bool quoted = false;
+  if (!unit_text_write_string(quoted, saver.buffers[1], text)) return false;
+  return saver.buffers[0].append_format(" %s\r\n", quoted ? text_of(saver, 1) : text);
+}
 
-  if (!begin_line(line, attribute, index)) return false;
-  bool ok = false;
-  switch (scalar) {
-    case unit_attr_string:
-    case unit_attr_token: {
-      const char* text = nullptr;
-      if (scalar == unit_attr_string) {
-        const string_dyn_t* value = value_at<string_dyn_t>(unit, attribute, index);
-        if (value == nullptr) return false;
-        text = value->c_str();
-      } else {
-        const token_t* value = value_at<token_t>(unit, attribute, index);
-        if (value == nullptr || !token_to_text(buffers[2], *value)) return false;
-        text = buffers[2].c_str();
-      }
-      bool quoted = false;
-      if (!unit_text_write_string(quoted, buffers[1], text)) return false;
-      ok = line.append_format("%s\r\n", quoted ? b(1) : text);
-      break;
-    }
-    case unit_attr_float: {
-      const float* v = value_at<float>(unit, attribute, index);
-      ok = v != nullptr && floats(v, 1) && line.append_format("%s\r\n", b(1));
-      break;
-    }
-    case unit_attr_float2: {
-      const vec_t<float, 2>* v = value_at<vec_t<float, 2>>(unit, attribute, index);
-      if (v == nullptr) return false;
-      const float c[2] = {v->x, v->y};
-      ok = floats(c, 2) && line.append_format("(%s, %s)\r\n", b(1), b(2));
-      break;
-    }
-    case unit_attr_float3: {
-      const vec_t<float, 3>* v = value_at<vec_t<float, 3>>(unit, attribute, index);
-      if (v == nullptr) return false;
-      const float c[3] = {v->x, v->y, v->z};
-      ok = floats(c, 3) && line.append_format("(%s, %s, %s)\r\n", b(1), b(2), b(3));
-      break;
-    }
-    case unit_attr_float4: {
-      const vec_t<float, 4>* v = value_at<vec_t<float, 4>>(unit, attribute, index);
-      if (v == nullptr) return false;
-      const float c[4] = {v->x, v->y, v->z, v->w};
-      ok = floats(c, 4) && line.append_format("(%s, %s, %s, %s)\r\n", b(1), b(2), b(3), b(4));
-      break;
-    }
-    case unit_attr_fixed: {
-      const fixed_t<int, 8>* v = value_at<fixed_t<int, 8>>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("%d\r\n", v->raw);
-      break;
-    }
-    case unit_attr_fixed2: {
-      const vec_t<fixed_t<int, 8>, 2>* v = value_at<vec_t<fixed_t<int, 8>, 2>>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("(%d, %d)\r\n", v->x.raw, v->y.raw);
-      break;
-    }
-    case unit_attr_fixed3: {
-      const vec_t<fixed_t<int, 8>, 3>* v = value_at<vec_t<fixed_t<int, 8>, 3>>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("(%d, %d, %d)\r\n", v->x.raw, v->y.raw, v->z.raw);
-      break;
-    }
-    case unit_attr_fixed4: {
-      const vec_t<fixed_t<int, 8>, 4>* v = value_at<vec_t<fixed_t<int, 8>, 4>>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("(%d, %d, %d, %d)\r\n", v->x.raw, v->y.raw, v->z.raw, v->w.raw);
-      break;
-    }
-    case unit_attr_quat: {
-      const quat_t* v = value_at<quat_t>(unit, attribute, index);
-      ok = v != nullptr && quaternion(*v, 1) && line.append_format("(%s; %s, %s, %s)\r\n", b(1), b(2), b(3), b(4));
-      break;
-    }
-    case unit_attr_placement: {
-      const placement_t* v = value_at<placement_t>(unit, attribute, index);
-      ok = v != nullptr && position(v->position, 1) && quaternion(v->rotation, 4) &&
-           line.append_format("(%s, %s, %s) (%s; %s, %s, %s)\r\n", b(1), b(2), b(3), b(4), b(5), b(6), b(7));
-      break;
-    }
-    case unit_attr_placement_scale: {
-      const placement_scale_t* v = value_at<placement_scale_t>(unit, attribute, index);
-      ok = v != nullptr && position(v->position, 1) && unit_text_write_float(buffers[4], v->scale) &&
-           quaternion(v->rotation, 5) &&
-           line.append_format("(%s, %s, %s) %s (%s; %s, %s, %s)\r\n", b(1), b(2), b(3), b(4), b(5), b(6), b(7),
-                              b(8));
-      break;
-    }
-    case unit_attr_placement_nonuniform: {
-      const placement_nonuniform_t* v = value_at<placement_nonuniform_t>(unit, attribute, index);
-      if (v == nullptr) return false;
-      const float scale[3] = {v->scale.x, v->scale.y, v->scale.z};
-      ok = position(v->position, 1) && unit_text_write_float(buffers[4], scale[0]) &&
-           unit_text_write_float(buffers[5], scale[1]) && unit_text_write_float(buffers[6], scale[2]) &&
-           quaternion(v->rotation, 7) &&
-           line.append_format("(%s, %s, %s) (%s, %s, %s) (%s; %s, %s, %s)\r\n", b(1), b(2), b(3), b(4), b(5), b(6),
-                              b(7), b(8), b(9), b(10));
-      break;
-    }
-    case unit_attr_plane:
-    case unit_attr_sphere: {
-      // Both are four floats: normal and distance, centre and radius.
-      float c[4];
-      if (scalar == unit_attr_plane) {
-        const plane_t* v = value_at<plane_t>(unit, attribute, index);
-        if (v == nullptr) return false;
-        c[0] = v->normal.x, c[1] = v->normal.y, c[2] = v->normal.z, c[3] = v->distance;
-      } else {
-        const sphere_t* v = value_at<sphere_t>(unit, attribute, index);
-        if (v == nullptr) return false;
-        c[0] = v->center.x, c[1] = v->center.y, c[2] = v->center.z, c[3] = v->radius;
-      }
-      ok = floats(c, 4) && line.append_format("(%s, %s, %s) %s\r\n", b(1), b(2), b(3), b(4));
-      break;
-    }
-    case unit_attr_aabox: {
-      const aabox_t* v = value_at<aabox_t>(unit, attribute, index);
-      if (v == nullptr) return false;
-      const float c[6] = {v->min.x, v->min.y, v->min.z, v->max.x, v->max.y, v->max.z};
-      ok = floats(c, 6) &&
-           line.append_format("(%s, %s, %s) (%s, %s, %s)\r\n", b(1), b(2), b(3), b(4), b(5), b(6));
-      break;
-    }
-    case unit_attr_int32:
-    case unit_attr_int32_alt: {
-      const int32_t* v = value_at<int32_t>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("%d\r\n", *v);
-      break;
-    }
-    case unit_attr_uint32:
-    case unit_attr_uint32_alt: {
-      const uint32_t* v = value_at<uint32_t>(unit, attribute, index);
-      ok = v != nullptr && (*v == UINT32_MAX ? line.append_format("nil\r\n") : line.append_format("%u\r\n", *v));
-      break;
-    }
-    case unit_attr_int16: {
-      const int16_t* v = value_at<int16_t>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("%hd\r\n", *v);
-      break;
-    }
-    case unit_attr_uint16: {
-      const uint16_t* v = value_at<uint16_t>(unit, attribute, index);
-      ok = v != nullptr && (*v == UINT16_MAX ? line.append_format("nil\r\n") : line.append_format("%hu\r\n", *v));
-      break;
-    }
-    case unit_attr_int64: {
-      const int64_t* v = value_at<int64_t>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("%" PRId64 "\r\n", *v);
-      break;
-    }
-    case unit_attr_uint64: {
-      const uint64_t* v = value_at<uint64_t>(unit, attribute, index);
-      ok = v != nullptr &&
-           (*v == UINT64_MAX ? line.append_format("nil\r\n") : line.append_format("%" PRIu64 "\r\n", *v));
-      break;
-    }
-    case unit_attr_int2: {
-      const vec_t<int, 2>* v = value_at<vec_t<int, 2>>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("(%d, %d)\r\n", v->x, v->y);
-      break;
-    }
-    case unit_attr_uint2: {
-      const vec_t<unsigned int, 2>* v = value_at<vec_t<unsigned int, 2>>(unit, attribute, index);
-      ok = v != nullptr && line.append_format("(%u, %u)\r\n", v->x, v->y);
-      break;
-    }
-    case unit_attr_bool: {
-      // Any non-zero byte is true.
-      const bool* v = value_at<bool>(unit, attribute, index);
-      if (v == nullptr) return false;
-      unsigned char byte;
-      std::memcpy(&byte, v, 1);
-      ok = line.append_format("%s\r\n", byte != 0 ? "true" : "false");
-      break;
-    }
-    case unit_attr_enum: {
-      int32_t value = 0;
-      const bool read = index == no_index ? unit_attribute_get_int32(unit, attribute, value)
-                                          : unit_attribute_get_int32_element(unit, attribute, index, value);
-      if (!read) return false;
-      const enum_attribute_extra_t* table = static_cast<const enum_attribute_extra_t*>(attribute->extra);
-      const char* name = nullptr;
-      if (table != nullptr) {
-        const uint32_t count = table->entries != nullptr ? table->count : 0;
-        uint32_t i = 0;
-        while (i < count && table->entries[i].value != value) ++i;
-        if (i < count) name = table->entries[i].name;
-        if (name == nullptr) {
-          msg_warning("[unit] Unit '%s' (type '%s') attribute '%s' value is outside its domain - %d!", b(11),
-                      type_name_of(unit), attribute->name, value);
-        }
-      }
-      ok = name != nullptr ? line.append_format("%s\r\n", name)
-                           : line.append_format("%" PRId64 "\r\n", static_cast<int64_t>(value));
-      break;
-    }
-    case unit_attr_owner:
-    case unit_attr_link:
-    case unit_attr_link_nullable: {
-      if (index != no_index) {
-        uint64_t count = 0;
-        if (!unit_attribute_get_size(unit, attribute, count) || index >= count) return false;
-      }
-      ok = write_pointer_name(buffers[1], pointer_at(unit, attribute, index)) &&
-           line.append_format("%s\r\n", b(1));
-      break;
-    }
-    case unit_attr_resource_tie: {
-      unit_resource_tie_t* handler = unit_resource_tie();
-      unit_t* resource = nullptr;
-      const bool read = index == no_index ? handler->get_value_scalar(unit, attribute, resource)
-                                          : handler->get_value_element(unit, attribute, index, resource);
-      ok = read && unit_text_write_reference(buffers[1], resource) && line.append_format("\"%s\"\r\n", b(1));
-      break;
-    }
-    default:
-      msg_error("[unit] Unknown unit attribute type.");
+// One float bare, 2 to 4 as "(a, b, ...)".
+template <int N>
+bool write_float_vector(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  float c[N];
+  if constexpr (N == 1) {
+    const float* v = value_at<float>(unit, attribute, index);
+    if (v == nullptr) return false;
+    c[0] = *v;
+  } else {
+    const vec_t<float, N>* v = value_at<vec_t<float, N>>(unit, attribute, index);
+    if (v == nullptr) return false;
+    static_assert(sizeof *v == sizeof c);
+    std::memcpy(c, static_cast<const void*>(v), sizeof c);
+  }
+  if (!float_texts(saver, c, N)) return false;
+  string_dyn_t& line = saver.buffers[0];
+  if constexpr (N == 1) return line.append_format(" %s\r\n", text_of(saver, 1));
+  if (!line.append_format(" (%s", text_of(saver, 1))) return false;
+  for (int i = 1; i < N; ++i)
+    if (!line.append_format(", %s", text_of(saver, 1 + i))) return false;
+  return line.append_format(")\r\n");
+}
+
+// Raw fixed-point integers: one bare, 2 to 4 as "(a, b, ...)".
+template <int N>
+bool write_fixed_vector(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  int32_t raw[N];
+  if constexpr (N == 1) {
+    const fixed_t<int, 8>* v = value_at<fixed_t<int, 8>>(unit, attribute, index);
+    if (v == nullptr) return false;
+    raw[0] = v->raw;
+  } else {
+    const vec_t<fixed_t<int, 8>, N>* v = value_at<vec_t<fixed_t<int, 8>, N>>(unit, attribute, index);
+    if (v == nullptr) return false;
+    static_assert(sizeof *v == sizeof raw);
+    std::memcpy(raw, static_cast<const void*>(v), sizeof raw);
+  }
+  string_dyn_t& line = saver.buffers[0];
+  if constexpr (N == 1) return line.append_format(" %d\r\n", raw[0]);
+  if (!line.append_format(" (%d", raw[0])) return false;
+  for (int i = 1; i < N; ++i)
+    if (!line.append_format(", %d", raw[i])) return false;
+  return line.append_format(")\r\n");
+}
+
+// Four lines of a row each; text row r holds the stored elements r, r + 4,
+// r + 8 and r + 12.
+bool write_matrix(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const mat_t<float, 4, 4>* m = value_at<mat_t<float, 4, 4>>(unit, attribute, index);
+  if (m == nullptr || !saver.buffers[0].append_format("\r\n")) return false;
+  const float* stored = &m->m[0][0];
+  for (int r = 0; r < 4; ++r) {
+    const float row[4] = {stored[r], stored[r + 4], stored[r + 8], stored[r + 12]};
+    if (!float_texts(saver, row, 4) ||
+        !saver.buffers[0].append_format("  (%s, %s, %s, %s)\r\n", text_of(saver, 1), text_of(saver, 2),
+                                        text_of(saver, 3), text_of(saver, 4))) {
       return false;
+    }
   }
-  return ok && write_line();
+  return true;
+}
+
+bool write_quaternion(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const quat_t* v = value_at<quat_t>(unit, attribute, index);
+  return v != nullptr && quaternion_texts(saver, *v, 1) &&
+         saver.buffers[0].append_format(" (%s; %s, %s, %s)\r\n", text_of(saver, 1), text_of(saver, 2),
+                                        text_of(saver, 3), text_of(saver, 4));
+}
+
+bool write_placement(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const placement_t* v = value_at<placement_t>(unit, attribute, index);
+  return v != nullptr && position_texts(saver, v->position, 1) && quaternion_texts(saver, v->rotation, 4) &&
+         saver.buffers[0].append_format(" (%s, %s, %s) (%s; %s, %s, %s)\r\n", text_of(saver, 1), text_of(saver, 2),
+                                        text_of(saver, 3), text_of(saver, 4), text_of(saver, 5), text_of(saver, 6),
+                                        text_of(saver, 7));
+}
+
+bool write_placement_scale(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const placement_scale_t* v = value_at<placement_scale_t>(unit, attribute, index);
+  return v != nullptr && position_texts(saver, v->position, 1) && float_texts(saver, &v->scale, 1, 4) &&
+         quaternion_texts(saver, v->rotation, 5) &&
+         saver.buffers[0].append_format(" (%s, %s, %s) %s (%s; %s, %s, %s)\r\n", text_of(saver, 1),
+                                        text_of(saver, 2), text_of(saver, 3), text_of(saver, 4), text_of(saver, 5),
+                                        text_of(saver, 6), text_of(saver, 7), text_of(saver, 8));
+}
+
+bool write_placement_nonuniform(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute,
+                                uint64_t index) {
+  const placement_nonuniform_t* v = value_at<placement_nonuniform_t>(unit, attribute, index);
+  if (v == nullptr) return false;
+  const float scale[3] = {v->scale.x, v->scale.y, v->scale.z};
+  return position_texts(saver, v->position, 1) && float_texts(saver, scale, 3, 4) &&
+         quaternion_texts(saver, v->rotation, 7) &&
+         saver.buffers[0].append_format(" (%s, %s, %s) (%s, %s, %s) (%s; %s, %s, %s)\r\n", text_of(saver, 1),
+                                        text_of(saver, 2), text_of(saver, 3), text_of(saver, 4), text_of(saver, 5),
+                                        text_of(saver, 6), text_of(saver, 7), text_of(saver, 8), text_of(saver, 9),
+                                        text_of(saver, 10));
+}
+
+// A vector and a number: normal and distance, centre and radius.
+bool write_vector_and_number(unit_save_t& saver, const vec_t<float, 3>& vector, float number) {
+  const float c[4] = {vector.x, vector.y, vector.z, number};
+  return float_texts(saver, c, 4) &&
+         saver.buffers[0].append_format(" (%s, %s, %s) %s\r\n", text_of(saver, 1), text_of(saver, 2),
+                                        text_of(saver, 3), text_of(saver, 4));
+}
+
+bool write_plane(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const plane_t* v = value_at<plane_t>(unit, attribute, index);
+  return v != nullptr && write_vector_and_number(saver, v->normal, v->distance);
+}
+
+bool write_sphere(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const sphere_t* v = value_at<sphere_t>(unit, attribute, index);
+  return v != nullptr && write_vector_and_number(saver, v->center, v->radius);
+}
+
+bool write_box(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const aabox_t* v = value_at<aabox_t>(unit, attribute, index);
+  if (v == nullptr) return false;
+  const float c[6] = {v->min.x, v->min.y, v->min.z, v->max.x, v->max.y, v->max.z};
+  return float_texts(saver, c, 6) &&
+         saver.buffers[0].append_format(" (%s, %s, %s) (%s, %s, %s)\r\n", text_of(saver, 1), text_of(saver, 2),
+                                        text_of(saver, 3), text_of(saver, 4), text_of(saver, 5), text_of(saver, 6));
+}
+
+// Decimal; an unsigned value of all ones is written "nil".
+template <typename T>
+bool write_integer(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const T* v = value_at<T>(unit, attribute, index);
+  if (v == nullptr) return false;
+  string_dyn_t& line = saver.buffers[0];
+  if constexpr (std::is_unsigned_v<T>) {
+    if (*v == std::numeric_limits<T>::max()) return line.append_format(" nil\r\n");
+    return line.append_format(" %" PRIu64 "\r\n", static_cast<uint64_t>(*v));
+  } else {
+    return line.append_format(" %" PRId64 "\r\n", static_cast<int64_t>(*v));
+  }
+}
+
+template <typename T>
+bool write_pair(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const vec_t<T, 2>* v = value_at<vec_t<T, 2>>(unit, attribute, index);
+  if (v == nullptr) return false;
+  if constexpr (std::is_unsigned_v<T>) return saver.buffers[0].append_format(" (%u, %u)\r\n", v->x, v->y);
+  return saver.buffers[0].append_format(" (%d, %d)\r\n", v->x, v->y);
+}
+
+// Any non-zero byte is true.
+bool write_bool(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const bool* v = value_at<bool>(unit, attribute, index);
+  if (v == nullptr) return false;
+  unsigned char byte;
+  std::memcpy(&byte, v, 1);
+  return saver.buffers[0].append_format(" %s\r\n", byte != 0 ? "true" : "false");
+}
+
+// The value's name in the enum table; a number with a warning when the table
+// names no such value, a bare number without a table.
+bool write_enum(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  int32_t value = 0;
+  const bool read = index == no_index ? unit_attribute_get_int32(unit, attribute, value)
+                                      : unit_attribute_get_int32_element(unit, attribute, index, value);
+  if (!read) return false;
+  const enum_attribute_extra_t* table = static_cast<const enum_attribute_extra_t*>(attribute->extra);
+  const char* name = nullptr;
+  if (table != nullptr) {
+    const uint32_t count = table->entries != nullptr ? table->count : 0;
+    uint32_t i = 0;
+    while (i < count && table->entries[i].value != value) ++i;
+    if (i < count) name = table->entries[i].name;
+    if (name == nullptr) {
+      msg_warning("[unit] Unit '%s' (type '%s') attribute '%s' value is outside its domain - %d!", text_of(saver, 11),
+                  type_name_of(unit), attribute->name, value);
+    }
+  }
+  if (name != nullptr) return saver.buffers[0].append_format(" %s\r\n", name);
+  return saver.buffers[0].append_format(" %" PRId64 "\r\n", static_cast<int64_t>(value));
+}
+
+bool write_pointer(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  if (index != no_index) {
+    uint64_t count = 0;
+    if (!unit_attribute_get_size(unit, attribute, count) || index >= count) return false;
+  }
+  return saver.write_pointer_name(saver.buffers[1], pointer_at(unit, attribute, index)) &&
+         saver.buffers[0].append_format(" %s\r\n", text_of(saver, 1));
+}
+
+// The resource's reference text, quoted.
+bool write_resource_tie(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  unit_resource_tie_t* handler = unit_resource_tie();
+  unit_t* resource = nullptr;
+  const bool read = index == no_index ? handler->get_value_scalar(unit, attribute, resource)
+                                      : handler->get_value_element(unit, attribute, index, resource);
+  return read && unit_text_write_reference(saver.buffers[1], resource) &&
+         saver.buffers[0].append_format(" \"%s\"\r\n", text_of(saver, 1));
+}
+
+using value_writer_t = bool (*)(unit_save_t& saver, unit_t* unit, const unit_attribute_t* attribute, uint64_t index);
+
+constexpr unit_attr_column_t<value_writer_t> value_writers = [] {
+  unit_attr_column_t<value_writer_t> column;
+#define ZARUN_UNIT_ATTR_WRITER(code, binary, layout, size, load, write, ...) column.by_code[code] = &write;
+  ZARUN_UNIT_ATTR_TYPE_ROWS(ZARUN_UNIT_ATTR_WRITER)
+#undef ZARUN_UNIT_ATTR_WRITER
+  return column;
+}();
+
+}  // namespace
+
+bool unit_save_t::write_value(unit_t* unit, const unit_attribute_t* attribute, uint64_t index) {
+  const value_writer_t write = value_writers.of(attribute->type);
+  if (write == nullptr) {
+    msg_error("[unit] Unknown unit attribute type.");
+    return false;
+  }
+  string_dyn_t& line = buffers[0];
+  const bool head = index == no_index ? line.format(" %s:", attribute->name)
+                                      : line.format(" %s[%" PRIu64 "]:", attribute->name, index);
+  return head && write(*this, unit, attribute, index) && write_line();
 }
 
 }  // namespace zarun

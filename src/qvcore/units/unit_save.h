@@ -86,6 +86,8 @@ class unit_save_t {
   // Replaces the name text of a nameless unit by the one it is to be written
   // under (see above). False after an error when no unique text can be made.
   bool make_unique_name(mstring_t& text, unit_t* unit);
+  // "null" for null, else the name the target is written under.
+  bool write_pointer_name(mstring_t& out, unit_t* target);
 
   file_t* file;
   int32_t traversal_mode;
@@ -105,7 +107,6 @@ class unit_save_t {
   static constexpr uint64_t nameless_number_base = 0x10000;
 
   bool write_line();
-  bool write_pointer_name(mstring_t& out, unit_t* target);
   // Indexes the save set by address for saved_name_text.
   void index_positions();
   // The unit's name text; for a nameless unit of the save set, the one its

@@ -318,224 +318,285 @@ inline match_t one(action_t action, variant_t variant = var_none) { return {1, a
 // The error rule "any": one byte other than a line feed.
 inline match_t any_error(char c) { return c == '\n' ? no_match : one(act_error); }
 
-uint32_t component_count(unit_text_expect_t expect) {
-  switch (expect) {
-    case expect_vector2:
-    case expect_fixed2:
-    case expect_int2:
-    case expect_uint2:
-      return 2;
-    case expect_vector3:
-    case expect_fixed3:
-      return 3;
-    default:
-      return 4;
+// A name of the bytes `inside` accepts between double quotes, else the error
+// rule.
+match_t quoted_name_or_error(const char* p, const char* end, bool (*inside)(char)) {
+  if (*p == '"') {
+    const char* q = p + 1;
+    while (inside(*q)) ++q;
+    if (*q == '"' && q < end) return {uint64_t(q + 1 - p), act_value, var_quoted_name};
   }
+  return any_error(*p);
 }
 
-match_t match_own(unit_text_expect_t expect, const unit_text_scan_buffer_t& buffer, const char* p) {
+// Inside "/* ... */": runs of text, and the "*/" that ends it.
+match_t match_block_comment(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
   const char* end = buffer.end;
   const char c = *p;
-  switch (expect) {
-    case in_block_comment: {
-      const char* q = p;
-      if (c == '*') {
-        while (*q == '*') ++q;
-        if (*q == '/') return {uint64_t(q + 1 - p), act_comment_end, var_none};
-        while (q < end && *q != '*' && *q != '/' && *q != '\n') ++q;
-        return {uint64_t(q - p), act_skip, var_none};
-      }
-      while (q < end && *q != '*' && *q != '\n') ++q;
-      if (q == p) return no_match;
-      return {uint64_t(q - p), act_skip, var_none};
-    }
-
-    case expect_file_magic: {
-      const char* q = is_bom(p, end) ? p + 3 : p;
-      if (equals_any_case(q, end, "ukvnunit", 8)) return {uint64_t(q + 8 - p), act_value, var_none};
-      return one(act_error);  // any byte, a line feed included
-    }
-
-    case expect_include_name: {
-      const uint64_t blanks = blank_length(p, end);
-      if (blanks > 0) return {blanks, act_skip, var_none};
-      if (c == '\n') return one(act_include_end);
-      if (c == '"') {
-        const char* q = p + 1;
-        while (q < end && *q != '"') ++q;
-        if (q < end && q > p + 1) return {uint64_t(q + 1 - p), act_include_name, var_none};
-      }
-      return one(act_include_bad);
-    }
-
-    case skip_include_line:
-      return one(c == '\n' ? act_skip_line_end : act_skip);
-
-    case expect_unit_type: {
-      const uint64_t n = type_name_length(p);
-      if (n > 0) return {n, act_value, var_name};
-      if (c == '}') return one(act_value, var_close_brace);
-      return any_error(c);
-    }
-
-    case expect_attribute_name: {
-      uint32_t letters;
-      const uint64_t n = word_length(p, letters);
-      if (n > 0) return {n, act_value, var_name};
-      if (c == '}') return one(act_value, var_close_brace);
-      return any_error(c);
-    }
-
-    case expect_unit_name: {
-      const char* q = p;
-      while (is_name(*q)) ++q;
-      if (q > p) return {uint64_t(q - p), act_value, var_name};
-      if (c == '"') {
-        for (q = p + 1; is_name(*q); ++q) {
-        }
-        if (*q == '"' && q < end) return {uint64_t(q + 1 - p), act_value, var_quoted_name};
-      }
-      return any_error(c);
-    }
-
-    case expect_string: {
-      const char* q = p;
-      while (is_name(*q)) ++q;
-      if (q > p) return {uint64_t(q - p), act_value, var_name};
-      const uint64_t n = quoted_length(p, end);
-      if (n > 0) return {n, act_value, var_quoted};
-      return any_error(c);
-    }
-
-    case expect_integer:
-    case expect_unsigned: {
-      const bool allow_minus = expect == expect_integer;
-      // A hexadecimal match is always longer than the decimal "0" it starts with.
-      uint64_t n = hex_length(p, allow_minus);
-      if (n > 0) return {n, act_value, var_hex};
-      n = decimal_length(p, allow_minus);
-      if (n > 0) return {n, act_value, var_decimal};
-      if (!allow_minus) {
-        if (equals_any_case(p, end, "nilu", 4)) return {4, act_value, var_nil};
-        if (equals_any_case(p, end, "nil", 3)) return {3, act_value, var_nil};
-      }
-      return any_error(c);
-    }
-
-    case expect_boolean: {
-      const bool quoted = c == '"';
-      const char* q = quoted ? p + 1 : p;
-      static constexpr struct {
-        const char* word;
-        size_t length;
-        variant_t value;
-      } words[] = {{"0", 1, var_false},    {"false", 5, var_false}, {"no", 2, var_false},
-                   {"1", 1, var_true},     {"true", 4, var_true},   {"yes", 3, var_true}};
-      for (const auto& w : words) {
-        if (!equals_any_case(q, end, w.word, w.length)) continue;
-        if (!quoted) return {w.length, act_value, w.value};
-        if (q[w.length] == '"' && q + w.length < end) return {w.length + 2, act_value, w.value};
-      }
-      return any_error(c);
-    }
-
-    case expect_real: {
-      const uint64_t n = float_length(p);
-      if (n > 0) return {n, act_value, var_float};
-      return any_error(c);
-    }
-
-    case expect_vector2:
-    case expect_vector3:
-    case expect_vector4:
-    case expect_quaternion:
-    case expect_fixed2:
-    case expect_fixed3:
-    case expect_fixed4:
-    case expect_int2:
-    case expect_uint2: {
-      if (c == '(') return one(act_open);
-      if (c == ')') return one(act_close);
-      if (c == ',' || (c == ';' && expect == expect_quaternion)) return one(act_separator);
-      uint64_t n;
-      if (expect <= expect_quaternion) {
-        n = float_length(p);
-      } else {
-        n = decimal_length(p, expect != expect_uint2);
-      }
-      if (n > 0) return {n, act_component, var_none};
-      return any_error(c);
-    }
-
-    case expect_fixed: {
-      const uint64_t n = decimal_length(p, true);
-      if (n > 0) return {n, act_value, var_decimal};
-      return any_error(c);
-    }
-
-    case expect_open_brace:
-      return c == '{' ? one(act_value) : any_error(c);
-
-    case expect_colon:
-      return c == ':' ? one(act_value) : any_error(c);
-
-    case expect_index: {
-      if (c == ':') return one(act_index_colon);
-      if (c == '[') {
-        const char* q = p + 1;
-        q += blank_length(q, end);
-        if (*q == ']') return {uint64_t(q + 1 - p), act_index_empty, var_none};
-        return one(act_open);
-      }
-      if (c == ']') return one(act_close);
-      const uint64_t n = run_of_digits(p);
-      if (n > 0) return {n, act_component, var_none};
-      return any_error(c);
-    }
-
-    case expect_enum_value: {
-      const uint64_t hex = hex_length(p, true);
-      const uint64_t decimal = decimal_length(p, true);
-      // [0-9A-Za-z_]* holding at least one letter or underscore.
-      const char* q = p;
-      bool named = false;
-      while (is_word(*q)) {
-        if (!is_digit(*q)) named = true;
-        ++q;
-      }
-      const uint64_t name = named ? uint64_t(q - p) : 0;
-      if (hex > 0 && hex >= decimal && hex >= name) return {hex, act_value, var_hex};
-      if (decimal > 0 && decimal >= name) return {decimal, act_value, var_decimal};
-      if (name > 0) return {name, act_value, var_name};
-      if (c == '"') {
-        for (q = p + 1; is_word(*q); ++q) {
-        }
-        if (*q == '"' && q < end) return {uint64_t(q + 1 - p), act_value, var_quoted_name};
-      }
-      return any_error(c);
-    }
-
-    case expect_unknown_value: {
-      uint64_t n = groups_length(p, end);
-      if (n > 0) return {n, act_value, var_name};
-      const char* q = c == '-' ? p + 1 : p;
-      const char* name = q;
-      while (is_name(*q)) ++q;
-      if (q > name) return {uint64_t(q - p), act_value, var_name};
-      n = quoted_length(p, end);
-      if (n > 0) return {n, act_value, var_quoted};
-      return any_error(c);
-    }
-
-    case expect_end_of_file:
-    case expect_initial:
-    default:
-      return any_error(c);
+  const char* q = p;
+  if (c == '*') {
+    while (*q == '*') ++q;
+    if (*q == '/') return {uint64_t(q + 1 - p), act_comment_end, var_none};
+    while (q < end && *q != '*' && *q != '/' && *q != '\n') ++q;
+    return {uint64_t(q - p), act_skip, var_none};
   }
+  while (q < end && *q != '*' && *q != '\n') ++q;
+  if (q == p) return no_match;
+  return {uint64_t(q - p), act_skip, var_none};
 }
 
-bool uses_own_rules_first(unit_text_expect_t expect) {
-  return expect == expect_file_magic || expect == expect_include_name || expect == skip_include_line;
+// "UkvNunit" in any case, optionally after a byte order mark.
+match_t match_file_magic(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const char* q = is_bom(p, end) ? p + 3 : p;
+  if (equals_any_case(q, end, "ukvnunit", 8)) return {uint64_t(q + 8 - p), act_value, var_none};
+  return one(act_error);  // any byte, a line feed included
+}
+
+// The quoted name of an include directive and the end of its line.
+match_t match_include_name(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const char c = *p;
+  const uint64_t blanks = blank_length(p, end);
+  if (blanks > 0) return {blanks, act_skip, var_none};
+  if (c == '\n') return one(act_include_end);
+  if (c == '"') {
+    const char* q = p + 1;
+    while (q < end && *q != '"') ++q;
+    if (q < end && q > p + 1) return {uint64_t(q + 1 - p), act_include_name, var_none};
+  }
+  return one(act_include_bad);
+}
+
+// The rest of a bad directive line, byte by byte.
+match_t match_include_line(unit_text_expect_t, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  return one(c == '\n' ? act_skip_line_end : act_skip);
+}
+
+// A type name or "}".
+match_t match_unit_type(unit_text_expect_t, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  const uint64_t n = type_name_length(p);
+  if (n > 0) return {n, act_value, var_name};
+  if (c == '}') return one(act_value, var_close_brace);
+  return any_error(c);
+}
+
+// An attribute name (a word) or "}".
+match_t match_attribute_name(unit_text_expect_t, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  uint32_t letters;
+  const uint64_t n = word_length(p, letters);
+  if (n > 0) return {n, act_value, var_name};
+  if (c == '}') return one(act_value, var_close_brace);
+  return any_error(c);
+}
+
+// A unit name, bare or quoted.
+match_t match_unit_name(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const char* q = p;
+  while (is_name(*q)) ++q;
+  if (q > p) return {uint64_t(q - p), act_value, var_name};
+  return quoted_name_or_error(p, end, is_name);
+}
+
+// A bare name or a quoted string.
+match_t match_string(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const char c = *p;
+  const char* q = p;
+  while (is_name(*q)) ++q;
+  if (q > p) return {uint64_t(q - p), act_value, var_name};
+  const uint64_t n = quoted_length(p, end);
+  if (n > 0) return {n, act_value, var_quoted};
+  return any_error(c);
+}
+
+// A hexadecimal or decimal integer; without a minus sign also "nil".
+match_t match_integer(unit_text_expect_t expect, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const char c = *p;
+  const bool allow_minus = expect == expect_integer;
+  // A hexadecimal match is always longer than the decimal "0" it starts with.
+  uint64_t n = hex_length(p, allow_minus);
+  if (n > 0) return {n, act_value, var_hex};
+  n = decimal_length(p, allow_minus);
+  if (n > 0) return {n, act_value, var_decimal};
+  if (!allow_minus) {
+    if (equals_any_case(p, end, "nilu", 4)) return {4, act_value, var_nil};
+    if (equals_any_case(p, end, "nil", 3)) return {3, act_value, var_nil};
+  }
+  return any_error(c);
+}
+
+// A truth word or digit, bare or quoted.
+match_t match_boolean(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const char c = *p;
+  const bool quoted = c == '"';
+  const char* q = quoted ? p + 1 : p;
+  static constexpr struct {
+    const char* word;
+    size_t length;
+    variant_t value;
+  } words[] = {{"0", 1, var_false},    {"false", 5, var_false}, {"no", 2, var_false},
+               {"1", 1, var_true},     {"true", 4, var_true},   {"yes", 3, var_true}};
+  for (const auto& w : words) {
+    if (!equals_any_case(q, end, w.word, w.length)) continue;
+    if (!quoted) return {w.length, act_value, w.value};
+    if (q[w.length] == '"' && q + w.length < end) return {w.length + 2, act_value, w.value};
+  }
+  return any_error(c);
+}
+
+// A real number in one of the float token forms.
+match_t match_real(unit_text_expect_t, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  const uint64_t n = float_length(p);
+  if (n > 0) return {n, act_value, var_float};
+  return any_error(c);
+}
+
+// The parts of a parenthesised value: brackets, separators and components.
+match_t match_parenthesised(unit_text_expect_t expect, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  if (c == '(') return one(act_open);
+  if (c == ')') return one(act_close);
+  if (c == ',' || (c == ';' && expect == expect_quaternion)) return one(act_separator);
+  uint64_t n;
+  if (expect <= expect_quaternion) {
+    n = float_length(p);
+  } else {
+    n = decimal_length(p, expect != expect_uint2);
+  }
+  if (n > 0) return {n, act_component, var_none};
+  return any_error(c);
+}
+
+// A fixed-point number: a decimal integer of the raw value.
+match_t match_fixed(unit_text_expect_t, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  const uint64_t n = decimal_length(p, true);
+  if (n > 0) return {n, act_value, var_decimal};
+  return any_error(c);
+}
+
+// "{".
+match_t match_open_brace(unit_text_expect_t, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  return c == '{' ? one(act_value) : any_error(c);
+}
+
+// ":".
+match_t match_colon(unit_text_expect_t, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  return c == ':' ? one(act_value) : any_error(c);
+}
+
+// The parts of an index: "[", "[]", the number, "]", or the colon of no index.
+match_t match_index(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const char c = *p;
+  if (c == ':') return one(act_index_colon);
+  if (c == '[') {
+    const char* q = p + 1;
+    q += blank_length(q, end);
+    if (*q == ']') return {uint64_t(q + 1 - p), act_index_empty, var_none};
+    return one(act_open);
+  }
+  if (c == ']') return one(act_close);
+  const uint64_t n = run_of_digits(p);
+  if (n > 0) return {n, act_component, var_none};
+  return any_error(c);
+}
+
+// An enum value: a number or a name, the name possibly quoted.
+match_t match_enum_value(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const uint64_t hex = hex_length(p, true);
+  const uint64_t decimal = decimal_length(p, true);
+  // [0-9A-Za-z_]* holding at least one letter or underscore.
+  const char* q = p;
+  bool named = false;
+  while (is_word(*q)) {
+    if (!is_digit(*q)) named = true;
+    ++q;
+  }
+  const uint64_t name = named ? uint64_t(q - p) : 0;
+  if (hex > 0 && hex >= decimal && hex >= name) return {hex, act_value, var_hex};
+  if (decimal > 0 && decimal >= name) return {decimal, act_value, var_decimal};
+  if (name > 0) return {name, act_value, var_name};
+  return quoted_name_or_error(p, end, is_word);
+}
+
+// The value of an undeclared attribute: value groups, a name or a quoted string.
+match_t match_unknown_value(unit_text_expect_t, const unit_text_scan_buffer_t& buffer, const char* p) {
+  const char* end = buffer.end;
+  const char c = *p;
+  uint64_t n = groups_length(p, end);
+  if (n > 0) return {n, act_value, var_name};
+  const char* q = c == '-' ? p + 1 : p;
+  const char* name = q;
+  while (is_name(*q)) ++q;
+  if (q > name) return {uint64_t(q - p), act_value, var_name};
+  n = quoted_length(p, end);
+  if (n > 0) return {n, act_value, var_quoted};
+  return any_error(c);
+}
+
+// No rule of its own but the error rule.
+match_t match_nothing(unit_text_expect_t, const unit_text_scan_buffer_t&, const char* p) {
+  const char c = *p;
+  return any_error(c);
+}
+
+// How the scanner reads under each expectation: the rules of its own, whether
+// they win a tie of length with the common rules, and the number of
+// components of a parenthesised value. One row per expectation, in the
+// order of unit_text_expect_t.
+struct expectation_t {
+  match_t (*match)(unit_text_expect_t expect, const unit_text_scan_buffer_t& buffer, const char* p);
+  bool own_rules_first;
+  uint32_t components;
+};
+
+constexpr expectation_t expectations[unit_text_expect_count] = {
+    {match_nothing, false, 0},             // expect_initial
+    {match_block_comment, false, 0},       // in_block_comment
+    {match_file_magic, true, 0},           // expect_file_magic
+    {match_nothing, false, 0},             // expect_end_of_file
+    {match_include_name, true, 0},         // expect_include_name
+    {match_include_line, true, 0},         // skip_include_line
+    {match_unit_type, false, 0},           // expect_unit_type
+    {match_unit_name, false, 0},           // expect_unit_name
+    {match_attribute_name, false, 0},      // expect_attribute_name
+    {match_index, false, 0},               // expect_index
+    {match_colon, false, 0},               // expect_colon
+    {match_open_brace, false, 0},          // expect_open_brace
+    {match_string, false, 0},              // expect_string
+    {match_integer, false, 0},             // expect_integer
+    {match_integer, false, 0},             // expect_unsigned
+    {match_boolean, false, 0},             // expect_boolean
+    {match_real, false, 0},                // expect_real
+    {match_parenthesised, false, 2},       // expect_vector2
+    {match_parenthesised, false, 3},       // expect_vector3
+    {match_parenthesised, false, 4},       // expect_vector4
+    {match_parenthesised, false, 4},       // expect_quaternion
+    {match_fixed, false, 0},               // expect_fixed
+    {match_parenthesised, false, 2},       // expect_fixed2
+    {match_parenthesised, false, 3},       // expect_fixed3
+    {match_parenthesised, false, 4},       // expect_fixed4
+    {match_parenthesised, false, 2},       // expect_int2
+    {match_parenthesised, false, 2},       // expect_uint2
+    {match_enum_value, false, 0},          // expect_enum_value
+    {match_unknown_value, false, 0},       // expect_unknown_value
+};
+
+// The row of an expectation; one out of range reads like expect_initial.
+const expectation_t& expectation(unit_text_expect_t expect) {
+  return expectations[expect < unit_text_expect_count ? expect : expect_initial];
 }
 
 // The location report, then "Expecting %s, found '%s'" with the matched text.
@@ -733,7 +794,7 @@ step_t index_part(unit_text_reader_t& reader, const match_t& m, const char* text
 
 // One part of a parenthesised value.
 step_t parenthesised_part(unit_text_reader_t& reader, unit_text_expect_t expect, const match_t& m, const char* text) {
-  const uint32_t last = 2 * component_count(expect);
+  const uint32_t last = 2 * expectation(expect).components;
   uint32_t& progress = reader.progress;
   switch (m.action) {
     case act_open:
@@ -791,9 +852,10 @@ bool unit_text_scan(unit_text_reader_t& reader) {
     const char* p = buffer->position;
     const unit_text_expect_t expect = scanner.expect;
     const match_t common = match_common(*buffer, p);
-    const match_t own = match_own(expect, *buffer, p);
+    const expectation_t& rules = expectation(expect);
+    const match_t own = rules.match(expect, *buffer, p);
     const bool own_wins = own.length > common.length ||
-                          (own.length == common.length && own.length > 0 && uses_own_rules_first(expect));
+                          (own.length == common.length && own.length > 0 && rules.own_rules_first);
     const match_t m = own_wins ? own : common;
     // Every expectation's rules, with the common line feed rule, cover every
     // byte.

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "qvcore/thread/locks.h"
 #include "qvcore/units/unit_binary_format.h"
+#include "qvcore/units/unit_load_lock.h"
+#include "qvcore/units/unit_load_state.h"
 #include "qvcore/units/unit_system.h"
 #include "unit_load_test_support.h"
 #include "unit_save_test_support.h"
@@ -101,9 +104,33 @@ class unit_binary_reader_test : public unit_load_fixture_t {
     EXPECT_TRUE(has_message(msg_level_error, message)) << messages_text();
     expect_nothing_left(names);
     EXPECT_EQ(beacon_u::live, 0);
-    EXPECT_EQ(loader->binary_version, ~uint32_t{0});
-    EXPECT_EQ(loader->mode, unit_load_mode_idle);
-    EXPECT_TRUE(loader->binary_classes.is_empty());
+    // Read by the binary reader alone, the stream fails the same way and
+    // leaves nothing of itself in the load's state either.
+    const std::string first = messages_text();
+    capture.messages.clear();
+    EXPECT_FALSE(load_keeping_state(bytes));
+    EXPECT_EQ(messages_text(), first);
+    expect_nothing_left(names);
+  }
+
+  // Reads the stream as load_unit_file does, but with a load state of its own
+  // that is looked at after the reader: the reader must leave nothing of the
+  // stream in it. True when the units were read and the load finished.
+  bool load_keeping_state(const std::string& bytes) {
+    loader.reset();
+    loader = std::make_unique<unit_load_file_t>(&system.handle);
+    loader->on_main_thread = true;
+    critical_section_guard_t guard(unit_load_lock());
+    unit_load_state_t state(*loader);
+    const bool read = load_binary_unit_buffer(state, bytes.data(), bytes.size(), "test.ukv", fs_device_type_system);
+    EXPECT_EQ(state.binary_version, ~uint32_t{0});
+    EXPECT_EQ(state.mode, unit_load_mode_idle);
+    EXPECT_FALSE(state.binary_stream);
+    EXPECT_TRUE(state.binary_classes.is_empty());
+    EXPECT_EQ(state.current_class_metadata, nullptr);
+    const bool finished = read && state.finish_load();
+    if (!finished) state.discard();
+    return finished;
   }
 };
 
@@ -134,7 +161,7 @@ stream_t beacon_stream() {
 }
 
 TEST_F(unit_binary_reader_test, a_named_unit_loads_every_value_and_saves_as_text) {
-  ASSERT_TRUE(load(beacon_stream().bytes)) << messages_text();
+  ASSERT_TRUE(load_keeping_state(beacon_stream().bytes)) << messages_text();
   EXPECT_TRUE(capture.messages.empty()) << messages_text();
   ASSERT_EQ(root_names(), std::vector<std::string>{"lamp.post"});
   beacon_u* b = root<beacon_u>(0);
@@ -151,10 +178,6 @@ TEST_F(unit_binary_reader_test, a_named_unit_loads_every_value_and_saves_as_text
   EXPECT_EQ(b->place.rotation.w, 1.0f);
   EXPECT_EQ(b->place.rotation.x, 0.0f);
   EXPECT_EQ(b->kind, 2);
-  EXPECT_EQ(loader->binary_version, ~uint32_t{0});
-  EXPECT_EQ(loader->mode, unit_load_mode_idle);
-  EXPECT_FALSE(loader->binary_stream);
-  EXPECT_TRUE(loader->binary_classes.is_empty());
 
   bool saved = false;
   EXPECT_EQ(save_units({b}, 0, nullptr, &saved),

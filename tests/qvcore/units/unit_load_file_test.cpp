@@ -9,6 +9,7 @@
 
 #include "qvcore/ufs/fs_open.h"
 #include "qvcore/ufs/fs_system.h"
+#include "qvcore/units/unit_text_scanner.h"
 #include "unit_load_test_support.h"
 
 namespace zarun::test {
@@ -60,7 +61,8 @@ TEST_F(unit_load_file_test, files_that_hold_no_units_are_refused) {
     EXPECT_FALSE(load(c.contents));
     ASSERT_FALSE(capture.messages.empty());
     EXPECT_EQ(capture.messages.back().text, c.message) << messages_text();
-    EXPECT_EQ(loader->text_reader, nullptr);
+    // The load's text reader is gone: ending it resets the scanner.
+    EXPECT_EQ(unit_text_get_expect(), expect_initial);
   }
 }
 
@@ -70,8 +72,7 @@ TEST_F(unit_load_file_test, an_empty_unit_list_loads_with_or_without_a_byte_orde
     ASSERT_TRUE(load(prefix + "UkvNunit\r\n{\r\n}\r\n// the end\r\n"));
     EXPECT_TRUE(loader->result_list.empty());
     EXPECT_TRUE(capture.messages.empty()) << messages_text();
-    EXPECT_EQ(loader->mode, unit_load_mode_idle);
-    EXPECT_EQ(loader->text_reader, nullptr);
+    EXPECT_EQ(unit_text_get_expect(), expect_initial);
   }
 }
 

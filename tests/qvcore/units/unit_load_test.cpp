@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "qvcore/units/unit_load_state.h"
 #include "unit_load_test_support.h"
 
 namespace zarun::test {
@@ -318,22 +319,23 @@ TEST_F(unit_load_test, strict_mode_asks_the_reference_filter) {
 TEST_F(unit_load_test, allowed_classes_and_thread_safety) {
   const unit_descriptor_t* const allowed[] = {&sample_u::descriptor, nullptr};
   unit_load_file_t direct(&system.handle);
+  unit_load_state_t reading(direct);
   direct.allowed_classes = allowed;
   direct.on_main_thread = true;
-  unit_t* probe = direct.create_unit("probe");  // derived from an allowed class
+  unit_t* probe = reading.create_unit("probe");  // derived from an allowed class
   ASSERT_NE(probe, nullptr);
-  EXPECT_EQ(direct.create_unit("fragile"), nullptr);
+  EXPECT_EQ(reading.create_unit("fragile"), nullptr);
   EXPECT_EQ(capture.messages.back().text, "[unit] The 'fragile' is not allowed unit type for creation.");
-  EXPECT_EQ(direct.create_unit("unit_proxy"), nullptr);
+  EXPECT_EQ(reading.create_unit("unit_proxy"), nullptr);
   EXPECT_EQ(capture.messages.back().text, "[unit] The 'unit_proxy' is not allowed unit type for creation.");
 
   direct.allowed_classes = nullptr;
   direct.on_main_thread = false;
   const uint64_t before = capture.messages.size();
-  EXPECT_EQ(direct.create_unit("fragile"), nullptr);
+  EXPECT_EQ(reading.create_unit("fragile"), nullptr);
   ASSERT_EQ(capture.messages.size(), before + 1);
   EXPECT_EQ(capture.messages.back().text, "[unit] The 'fragile' is not thread safe!.");
-  EXPECT_NE(direct.create_unit("sample"), nullptr);  // thread-safe classes may be created anywhere
+  EXPECT_NE(reading.create_unit("sample"), nullptr);  // thread-safe classes may be created anywhere
 
   // A loader records whether it was made on the thread of core start-up.
   bool elsewhere = true;
@@ -341,12 +343,12 @@ TEST_F(unit_load_test, allowed_classes_and_thread_safety) {
   EXPECT_FALSE(elsewhere);
 
   // The created units have no names; discarding disposes them.
-  direct.current_unit = direct.created_units[1];
-  direct.abandon_current_unit();
-  EXPECT_EQ(direct.created_units.size(), 1u);
-  direct.created_units[0]->dispose();
-  unit_defer_destroy(direct.created_units[0]);
-  direct.created_units.clear();
+  reading.current_unit = reading.created_units[1];
+  reading.abandon_current_unit();
+  EXPECT_EQ(reading.created_units.size(), 1u);
+  reading.created_units[0]->dispose();
+  unit_defer_destroy(reading.created_units[0]);
+  reading.created_units.clear();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "qvcore/units/unit_load.h"
+#include "qvcore/units/unit_load_state.h"
 
 #include <gtest/gtest.h>
 
@@ -386,33 +386,36 @@ class binary_values_test : public unit_load_fixture_t {
  protected:
   binary_values_test() {
     loader = std::make_unique<unit_load_file_t>(&system.handle);
+    state = std::make_unique<unit_load_state_t>(*loader);
     unit = make_unit<sample_u>(system);
-    loader->current_unit = unit;
-    loader->current_unit_name.assign_cstr("b");
-    loader->mode = unit_load_mode_binary;
-    loader->binary_version = 2;
-    loader->current_binary_attribute = &definition;
+    state->current_unit = unit;
+    state->current_unit_name.assign_cstr("b");
+    state->mode = unit_load_mode_binary;
+    state->binary_version = 2;
+    state->current_binary_attribute = &definition;
   }
   ~binary_values_test() override {
-    loader->current_unit = nullptr;
+    state->current_unit = nullptr;
+    state.reset();
     unit->dispose();
     destroy_now(unit);
   }
 
   // Loads the attribute `name` from `bytes` as binary type `type`.
   bool load_value(const char* name, uint32_t type, const std::string& bytes) {
-    loader->binary_stream.reset(new memory_file_t("stream", bytes));
+    state->binary_stream.reset(new memory_file_t("stream", bytes));
     definition.type = type;
-    loader->current_attribute = gadget(name);
-    loader->element_mode = unit_attr_type_is_array(loader->current_attribute->type);
-    return loader->load_attribute_value();
+    state->current_attribute = gadget(name);
+    state->element_mode = unit_attr_type_is_array(state->current_attribute->type);
+    return state->load_attribute_value();
   }
   const unit_attribute_t* gadget(const char* name) {
-    loader->current_unit = unit;
-    return loader->find_attribute(name);
+    state->current_unit = unit;
+    return state->find_attribute(name);
   }
 
-  unit_load_t::binary_attribute_t definition;
+  std::unique_ptr<unit_load_state_t> state;
+  unit_load_state_t::binary_attribute_t definition;
   sample_u* unit = nullptr;
 };
 
