@@ -4,6 +4,14 @@
 
 namespace zarun::platform {
 
+namespace {
+
+// How long the waiter spins for the next packet: the gap between two reads
+// of a loop over small files (an open, a stat and a close) fits in it.
+constexpr int64_t queue_spin_ns = 10000;
+
+}  // namespace
+
 bool completion_queue_t::post(void* packet, bool* waiter_slept) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -37,7 +45,7 @@ void* completion_queue_t::wait(bool spin_first) {
         [](void* queue) {
           return static_cast<completion_queue_t*>(queue)->queued_.load(std::memory_order_relaxed) != 0;
         },
-        this);
+        this, queue_spin_ns);
   }
   std::unique_lock<std::mutex> hold(mutex_);
   if (count_ == 0) {

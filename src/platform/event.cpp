@@ -1,7 +1,6 @@
 #include "platform/event.h"
 
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,10 +13,9 @@
 namespace zarun::platform {
 namespace {
 
-// How long a waiter spins before it sleeps. Long enough to cover a small
-// positional read on another thread, short enough that an idle program does
-// not burn a processor.
-constexpr int64_t spin_limit_ns = 20000;
+// How long a waiter of an event spins before it sleeps: enough for a small
+// positional read on another processor; a longer transfer is slept through.
+constexpr int64_t event_spin_ns = 5000;
 
 int64_t monotonic_ns() {
   timespec now;
@@ -37,19 +35,19 @@ void futex_wake(std::atomic<uint32_t>* word, int count) {
 
 }  // namespace
 
-bool spin_briefly(bool (*ready)(void* context), void* context) {
-  for (int i = 0; i < 64; ++i) {
-    if (ready(context)) return true;
-    spin_pause();
-  }
-  // Then yield between looks: the thread waited for may have been woken onto
-  // this very processor, and a pause loop would keep it from running.
+bool spin_briefly(bool (*ready)(void* context), void* context, int64_t limit_ns) {
+  // Pauses only: yielding would hand the processor to any other busy process
+  // for a whole time slice, far longer than the wait itself.
   const int64_t start = monotonic_ns();
-  do {
-    sched_yield();
-    if (ready(context)) return true;
-  } while (monotonic_ns() - start < spin_limit_ns);
-  return false;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (ready(context)) return true;
+      spin_pause();
+    }
+    // The clock is read only every 32 pauses: cheap, and the limit holds
+    // whatever a pause costs on this processor.
+    if (monotonic_ns() - start >= limit_ns) return ready(context);
+  }
 }
 
 bool event_t::try_pass(bool slept) {
@@ -81,7 +79,7 @@ void event_t::wait(bool spin_first) {
     if (event->manual_reset_) return event->state_.load(std::memory_order_acquire) == state_set;
     return event->state_.load(std::memory_order_relaxed) == state_set && event->try_pass(false);
   };
-  if (spin_first ? spin_briefly(passed, &context) : passed(&context)) return;
+  if (spin_first ? spin_briefly(passed, &context, event_spin_ns) : passed(&context)) return;
   bool slept = false;
   for (;;) {
     uint32_t state = state_.load(std::memory_order_acquire);

@@ -43,8 +43,9 @@ class event_t {
   const bool manual_reset_;
 };
 
-// Spins on `ready` for a few microseconds; true as soon as it answers true.
-// For hand-overs to another thread that usually come back quickly.
-bool spin_briefly(bool (*ready)(void* context), void* context);
+// Spins on `ready` for at most `limit_ns` nanoseconds; true as soon as it
+// answers true. For hand-overs to another thread that usually come back
+// within microseconds.
+bool spin_briefly(bool (*ready)(void* context), void* context, int64_t limit_ns);
 
 }  // namespace zarun::platform
