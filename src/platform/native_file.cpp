@@ -17,6 +17,9 @@ namespace {
 // every count well inside ssize_t.
 constexpr uint64_t max_transfer = uint64_t{1} << 30;
 
+// Read-only files above this size are announced as read sequentially.
+constexpr off_t sequential_hint_size = 256 * 1024;
+
 int descriptor(native_handle_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
@@ -53,13 +56,18 @@ native_handle_t native_file_open(const char* path, uint32_t mode) {
     return native_invalid_handle;
   }
 
+  // The status flags are known: the open set none but O_NONBLOCK (F_SETFL
+  // ignores the access mode and the creation flags), so no F_GETFL is needed.
   struct stat st;
-  const int status = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return native_invalid_handle;
   }
-  if (mode == native_open_read_only) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // The kernel's own read-ahead already covers a small file whole; the hint
+  // pays only for files larger than its window.
+  if (mode == native_open_read_only && st.st_size > sequential_hint_size) {
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
   return fd;
 }
 

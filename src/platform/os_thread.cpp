@@ -20,6 +20,7 @@ struct os_thread_t {
   std::mutex gate_mutex;
   std::condition_variable gate_opened;
   bool gate_open = false;
+  char name[16] = {};  // set by the thread itself when it starts
 };
 
 namespace {
@@ -32,6 +33,9 @@ void apply_priority(int32_t /*priority*/) {}
 
 void* thread_entry(void* raw) {
   os_thread_t* thread = static_cast<os_thread_t*>(raw);
+  // A thread names itself: naming another thread goes through a file of
+  // /proc, whose entries then cost the process's exit a cache walk.
+  if (thread->name[0] != '\0') (void)::pthread_setname_np(::pthread_self(), thread->name);
   {
     std::unique_lock<std::mutex> hold(thread->gate_mutex);
     thread->gate_opened.wait(hold, [thread] { return thread->gate_open; });
@@ -42,9 +46,8 @@ void* thread_entry(void* raw) {
 }
 
 // pthread names hold 15 bytes; never cut a UTF-8 sequence in half.
-void name_thread(pthread_t handle, const char* name) {
+void cut_thread_name(char (&buffer)[16], const char* name) {
   if (name == nullptr) return;
-  char buffer[16];
   size_t length = std::strlen(name);
   if (length > 15) {
     length = 15;
@@ -52,7 +55,6 @@ void name_thread(pthread_t handle, const char* name) {
   }
   std::memcpy(buffer, name, length);
   buffer[length] = '\0';
-  (void)::pthread_setname_np(handle, buffer);
 }
 
 }  // namespace
@@ -63,6 +65,7 @@ os_thread_t* os_thread_create_suspended(uint32_t stack_size, const char* name, o
   if (thread == nullptr) return nullptr;
   thread->entry = entry;
   thread->argument = argument;
+  cut_thread_name(thread->name, name);
 
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) {
@@ -80,7 +83,6 @@ os_thread_t* os_thread_create_suspended(uint32_t stack_size, const char* name, o
     delete thread;
     return nullptr;
   }
-  name_thread(thread->handle, name);
   return thread;
 }
 

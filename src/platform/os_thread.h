@@ -16,7 +16,7 @@ using os_thread_entry_t = void (*)(void* argument);
 // Creates a suspended thread that will run `entry(argument)`. `stack_size` 0
 // takes the system default; a size below the system minimum is raised to it.
 // `name` is shown by debuggers and `ps`: cut to 15 bytes (on a character
-// boundary). Returns null when the system cannot create a thread.
+// boundary), and taken by the thread itself when it first runs. Returns null when the system cannot create a thread.
 os_thread_t* os_thread_create_suspended(uint32_t stack_size, const char* name, os_thread_entry_t entry,
                                         void* argument);
 

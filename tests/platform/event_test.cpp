@@ -69,5 +69,67 @@ TEST(Event, ManualResetReleasesEveryWaiterUntilReset) {
   initially_set.wait();
 }
 
+// Two threads hand a turn back and forth many times through two events; a
+// wake-up lost between a set and a waiter going to sleep hangs the test. Run
+// for both kinds of event, with and without spinning before sleeping.
+TEST(Event, ManyHandOversBetweenTwoThreadsLoseNoWakeUp) {
+  struct case_t {
+    bool manual_reset;
+    bool spin_first;
+  };
+  const case_t cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  constexpr int rounds = 20000;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message() << "manual " << c.manual_reset << " spin " << c.spin_first);
+    event_t ping(c.manual_reset, false);
+    event_t pong(c.manual_reset, false);
+    int64_t sum = 0;  // written by the other thread between ping and pong
+    std::thread other([&] {
+      for (int i = 0; i < rounds; ++i) {
+        ping.wait(c.spin_first);
+        if (c.manual_reset) ping.reset();
+        sum += i;
+        pong.set();
+      }
+    });
+    for (int i = 0; i < rounds; ++i) {
+      ping.set();
+      pong.wait(c.spin_first);
+      if (c.manual_reset) pong.reset();
+    }
+    other.join();
+    EXPECT_EQ(sum, int64_t{rounds} * (rounds - 1) / 2);
+  }
+}
+
+// Several waiters of one auto-reset event, each set passing exactly one of
+// them: every set must reach a waiter even while others sleep.
+TEST(Event, AutoResetPassesEverySetToSomeWaiter) {
+  for (const bool spin_first : {false, true}) {
+    SCOPED_TRACE(spin_first ? "spin" : "sleep");
+    event_t gate(false, false);
+    event_t passed(false, false);
+    constexpr int waiter_count = 4;
+    constexpr int passes_each = 2000;
+    std::atomic<int> through{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < waiter_count; ++w) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < passes_each; ++i) {
+          gate.wait(spin_first);
+          through.fetch_add(1);
+          passed.set();
+        }
+      });
+    }
+    for (int i = 0; i < waiter_count * passes_each; ++i) {
+      gate.set();
+      passed.wait(spin_first);
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(through.load(), waiter_count * passes_each);
+  }
+}
+
 }  // namespace
 }  // namespace zarun::platform

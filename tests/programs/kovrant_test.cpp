@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -136,6 +137,40 @@ TEST_F(kovrant_test, update_follows_touched_and_deleted_sources) {
   EXPECT_FALSE(exists(install.cache("/units/b.ukv")));
   EXPECT_FALSE(exists(install.dep("/units/b.ukv")));
   EXPECT_TRUE(exists(install.cache("/units/a.ukv")));
+}
+
+// With many cached outputs their tests run on the workers; what the tests
+// report must still come in the order of the outputs, and only once. Three
+// damaged dependency files among 150 outputs: one whose source is gone (kept,
+// reported), one missing its sources and one with an empty line (reported,
+// converted again), then an output older than its source.
+TEST_F(kovrant_test, update_reports_damaged_dependency_files_in_order) {
+  char name[32];
+  for (int i = 0; i < 150; ++i) {
+    std::snprintf(name, sizeof name, "/many/u%03d.ukv", i);
+    write_file(install.source(name), unit_b);
+  }
+  ASSERT_EQ(kovrant({"-root", "proj", "-update"}).exit_code, 0);
+  std::filesystem::remove(install.source("/many/u005.ukv"));
+  write_file(install.dep("/many/u005.ukv"), "/many/u005.ukv\r\n");
+  write_file(install.dep("/many/u060.ukv"), "version:1\r\n");
+  write_file(install.dep("/many/u100.ukv"), "version:1\r\n\r\n/many/u100.ukv\r\n");
+  set_mtime(install.cache("/many/u120.ukv"), static_cast<int64_t>(std::time(nullptr)) - 100);
+
+  const program_run_t run = kovrant({"-root", "proj", "-update"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, error_line("Malformed dependency file '/many/u005.ukv' - missing 'version:'.") +
+                         error_line("Malformed dependency file '/many/u060.ukv' - missing sources.") +
+                         error_line("Error processing dependency file '/many/u100.ukv'."));
+  const std::vector<std::string> converted = {"lexdup /many/u060.ukv", "lexdup /many/u100.ukv",
+                                              "lexdup /many/u120.ukv"};
+  EXPECT_EQ(conversions(log()), converted);
+  EXPECT_TRUE(exists(install.cache("/many/u005.ukv")));
+  EXPECT_EQ(read_file(install.dep("/many/u100.ukv")), "version:1\r\n/many/u100.ukv\r\n");
+
+  const program_run_t again = kovrant({"-root", "proj", "-update"});
+  EXPECT_EQ(again.err, error_line("Malformed dependency file '/many/u005.ukv' - missing 'version:'."));
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{});
 }
 
 TEST_F(kovrant_test, all_converts_everything_again) {

@@ -28,6 +28,45 @@ TEST_F(lexdup_test, copies_a_text_without_carriage_returns_and_records_its_sourc
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install.cache("/unit")), {}), 1);
 }
 
+// Texts of sizes around the blocks the copies move (4 KiB, 1 MiB), with
+// carriage returns on either side of every block edge and a last one at the
+// very end; with and without the unit-text check.
+TEST_F(lexdup_test, copies_texts_of_any_size_whole) {
+  struct case_t {
+    const char* name;
+    size_t size;
+    const char* format;
+  };
+  const case_t cases[] = {
+      {"/empty.ukv", 0, nullptr},        {"/one.ukv", 1, nullptr},
+      {"/small.ukv", 4095, nullptr},     {"/block.ukv", 4097, nullptr},
+      {"/large.ukv", (3u << 20) + 5, nullptr}, {"/checked.ukv", (1u << 20) + 4096, "ukv"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A comment line per 64 bytes keeps the text a valid unit file (whose
+    // last line must end with a line feed).
+    std::string text;
+    std::string expected;
+    for (size_t i = 0; i < c.size; ++i) {
+      char ch = i % 64 == 0 ? '#' : i % 64 == 63 ? '\n' : 'x';
+      if (i % 64 == 1 || i % 64 == 62 || (i + 1 == c.size && c.format == nullptr)) ch = '\r';
+      text += ch;
+      if (ch != '\r') expected += ch;
+    }
+    write_file(install.source(c.name), text);
+    std::vector<std::string> arguments = {c.name, "-root", "proj"};
+    if (c.format != nullptr) arguments.insert(arguments.end(), {"-format", c.format});
+    const program_run_t run = lexdup(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string written = read_file(install.cache(c.name));
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(read_file(install.dep(c.name)), std::string("version:1\r\n") + c.name + "\r\n");
+  }
+}
+
 TEST_F(lexdup_test, inputs_stand_anywhere_but_right_after_an_option) {
   write_file(install.source("/a.ukv"), "a: 1");
   write_file(install.source("/b.ukv"), "b: 2");

@@ -90,18 +90,13 @@ bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& rec
   return written;
 }
 
-bool dependency_file_read(rcfs_device_t& device, dependency_record_t& record, const char* output_path) {
-  fs_device_t* dependencies = device.dependency_device();
-  if (dependencies == nullptr) return false;
-  auto_ptr_t<file_t> file = dependencies->open(output_path, fs_open_mode_t::read_only);
-  if (!file) return false;
-  return dependency_file_parse(record, file.get(), output_path);
-}
+namespace {
 
-bool dependency_file_parse(dependency_record_t& record, file_t* file, const char* output_path) {
+// dependency_file_parse, with its messages only when `report`.
+bool parse_dependency_file(dependency_record_t& record, file_t* file, const char* output_path, bool report) {
   array_dyn_t<string_dyn_t> lines;
   if (!fs_read_lines(lines, file)) {
-    msg_error("Error reading dependency file '%s'.", output_path);
+    if (report) msg_error("Error reading dependency file '%s'.", output_path);
     return false;
   }
 
@@ -111,7 +106,7 @@ bool dependency_file_parse(dependency_record_t& record, file_t* file, const char
     const char* token = line.c_str() + std::strspn(line.c_str(), " ");
     const size_t length = std::strcspn(token, " ");
     if (length == 0) {
-      msg_error("Error processing dependency file '%s'.", output_path);
+      if (report) msg_error("Error processing dependency file '%s'.", output_path);
       return false;
     }
     if (length >= version_key_length && std::memcmp(token, version_key, version_key_length) == 0) {
@@ -126,26 +121,54 @@ bool dependency_file_parse(dependency_record_t& record, file_t* file, const char
     string_dyn_t source;
     copy_token(source, token, source_length);
     if (sources.append_move(std::move(source)) == nullptr) {
-      msg_error("Too many dependencies (%zu) in dependency file '%s'.", static_cast<size_t>(sources.size()),
-                output_path);
+      if (report) {
+        msg_error("Too many dependencies (%zu) in dependency file '%s'.", static_cast<size_t>(sources.size()),
+                  output_path);
+      }
       return false;
     }
   }
   if (version.length() == 0) {
-    msg_error("Malformed dependency file '%s' - missing '%s'.", output_path, version_key);
+    if (report) msg_error("Malformed dependency file '%s' - missing '%s'.", output_path, version_key);
     return false;
   }
   if (sources.empty()) {
-    msg_error("Malformed dependency file '%s' - missing sources.", output_path);
+    if (report) msg_error("Malformed dependency file '%s' - missing sources.", output_path);
     return false;
   }
   if (!is_plain_absolute_path(sources[0].c_str())) {
-    msg_error("Error processing dependency file '%s'.", output_path);
+    if (report) msg_error("Error processing dependency file '%s'.", output_path);
     return false;
   }
   record.version = std::move(version);
   record.sources = std::move(sources);
   return true;
 }
+
+}  // namespace
+
+bool dependency_file_read(rcfs_device_t& device, dependency_record_t& record, const char* output_path) {
+  fs_device_t* dependencies = device.dependency_device();
+  if (dependencies == nullptr) return false;
+  auto_ptr_t<file_t> file = dependencies->open(output_path, fs_open_mode_t::read_only);
+  if (!file) return false;
+  return dependency_file_parse(record, file.get(), output_path);
+}
+
+bool dependency_file_parse(dependency_record_t& record, file_t* file, const char* output_path) {
+  return parse_dependency_file(record, file, output_path, true);
+}
+
+dependency_file_found_t dependency_file_read_quiet(rcfs_device_t& device, dependency_record_t& record,
+                                                   const char* output_path) {
+  fs_device_t* dependencies = device.dependency_device();
+  if (dependencies == nullptr) return dependency_file_found_t::none;
+  auto_ptr_t<file_t> file = dependencies->open(output_path, fs_open_mode_t::read_only);
+  if (!file) return dependency_file_found_t::none;
+  return parse_dependency_file(record, file.get(), output_path, false) ? dependency_file_found_t::record
+                                                                        : dependency_file_found_t::unusable;
+}
+
+bool dependency_source_is_plain(const char* path) { return is_plain_absolute_path(path); }
 
 }  // namespace zarun

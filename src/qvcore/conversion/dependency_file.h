@@ -55,4 +55,20 @@ bool dependency_file_read(rcfs_device_t& device, dependency_record_t& record, co
 // from its position; `output_path` names the file in messages.
 bool dependency_file_parse(dependency_record_t& record, file_t* file, const char* output_path);
 
+// What dependency_file_read_quiet found.
+enum class dependency_file_found_t : uint8_t {
+  none,      // no dependency file: dependency_file_read is false without a word
+  record,    // read into the record, as dependency_file_read would
+  unusable,  // dependency_file_read would report it and answer false
+};
+
+// dependency_file_read without any message, for a thread that must not
+// report (the caller repeats the read where it may report).
+dependency_file_found_t dependency_file_read_quiet(rcfs_device_t& device, dependency_record_t& record,
+                                                   const char* output_path);
+
+// Whether a source path of a record is absolute without "." and ".."
+// components: one that is not may make a device report when it is used.
+bool dependency_source_is_plain(const char* path);
+
 }  // namespace zarun

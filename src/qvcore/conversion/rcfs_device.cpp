@@ -1,5 +1,6 @@
 #include "qvcore/conversion/rcfs_device.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 #include <utility>
@@ -11,9 +12,10 @@
 #include "qvcore/conversion/dependency_file.h"
 #include "qvcore/core/install_root.h"
 #include "qvcore/messages/messages.h"
-#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/text/paths.h"
+#include "qvcore/thread/task.h"
 #include "qvcore/ufs/fs_path.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace zarun {
@@ -104,7 +106,7 @@ bool rcfs_device_t::find_source(const char* path, bool primary_only, fs_stat_t& 
   return false;
 }
 
-bool rcfs_device_t::needs_conversion(const char* output_path) {
+bool rcfs_device_t::needs_conversion(const char* output_path, bool* undecided) {
   fs_stat_t output;
   if (find_direct_rule(output_path) != nullptr) {
     fs_stat_t source;
@@ -113,7 +115,17 @@ bool rcfs_device_t::needs_conversion(const char* output_path) {
   }
 
   dependency_record_t record;
-  const bool recorded = dependency_file_read(*this, record, output_path);
+  bool recorded;
+  if (undecided == nullptr) {
+    recorded = dependency_file_read(*this, record, output_path);
+  } else {
+    const dependency_file_found_t found = dependency_file_read_quiet(*this, record, output_path);
+    if (found == dependency_file_found_t::unusable) {
+      *undecided = true;
+      return false;
+    }
+    recorded = found == dependency_file_found_t::record;
+  }
   string_dyn_t source_text;
   if (recorded) source_text.assign(record.sources[0]);
   const rule_u* rule = find_conversion_rule(source_text, output_path, source_.get());
@@ -123,6 +135,11 @@ bool rcfs_device_t::needs_conversion(const char* output_path) {
   if (!cache_->stat(output_path, &output)) return true;
   if (!string_equals(record.version, rule->converter_version)) return true;
   for (uint64_t i = 0; i < record.sources.size(); ++i) {
+    // A path that climbs may be reported by the device that looks it up.
+    if (undecided != nullptr && !dependency_source_is_plain(record.sources[i].c_str())) {
+      *undecided = true;
+      return false;
+    }
     fs_stat_t source;
     if (!find_source(record.sources[i].c_str(), i == 0, source)) return true;
     if (fs_stat_newer(source, output)) return true;
@@ -154,6 +171,65 @@ int32_t rcfs_device_t::convert(const char* output_path) {
   return run_conversions(items) != 0 ? rcfs_result_conversion_failed : rcfs_result_ok;
 }
 
+namespace {
+
+constexpr uint8_t verdict_unknown = 0;
+constexpr uint8_t verdict_fresh = 1;
+constexpr uint8_t verdict_stale = 2;
+
+// Staleness tests of many outputs, shared out among the instances of one task
+// in chunks: the tests are independent of each other while no tree changes.
+class staleness_task_t final : public thread::task_t {
+ public:
+  static constexpr uint64_t chunk = 32;
+
+  staleness_task_t(rcfs_device_t& device, const array_t<const char*>& paths, array_t<uint8_t>& verdicts)
+      : thread::task_t("staleness_task_t"), device_(device), paths_(paths), verdicts_(verdicts) {}
+
+  void run() override {
+    for (;;) {
+      const uint64_t first = next_.fetch_add(chunk);
+      if (first >= paths_.size()) return;
+      const uint64_t end = first + chunk < paths_.size() ? first + chunk : paths_.size();
+      for (uint64_t i = first; i < end; ++i) {
+        bool undecided = false;
+        const bool stale = device_.needs_conversion(paths_[i], &undecided);
+        verdicts_[i] = undecided ? verdict_unknown : stale ? verdict_stale : verdict_fresh;
+      }
+    }
+  }
+
+ private:
+  rcfs_device_t& device_;
+  const array_t<const char*>& paths_;
+  array_t<uint8_t>& verdicts_;
+  std::atomic<uint64_t> next_{0};
+};
+
+// The staleness of every file entry of `entries`, in their order, tested on
+// the general workers and this thread together. Without workers, or for a
+// few entries, `verdicts` stays empty: the caller tests each itself.
+void test_staleness_ahead(rcfs_device_t& device, fs_dir_list_t& entries, array_dyn_t<uint8_t>& verdicts) {
+  const uint32_t workers = thread::worker_classes()[thread::worker_class_general].worker_count;
+  if (workers == 0 || task_scheduler_process_default() == nullptr) return;
+  array_dyn_t<const char*> paths;
+  for (fs_dir_list_t::node_t* node = entries.first(); node != nullptr; node = entries.next(node)) {
+    if (node->payload.kind == fs_dir_entry_file && paths.append(node->payload.name.c_str()) == nullptr) return;
+  }
+  if (paths.size() < 2 * staleness_task_t::chunk || !verdicts.resize(paths.size())) {
+    verdicts.clear();
+    return;
+  }
+  for (uint8_t& verdict : verdicts) verdict = verdict_unknown;
+  staleness_task_t task(device, paths, verdicts);
+  // One instance per worker; the waiting thread runs one more itself.
+  task.pending_instances = static_cast<uint8_t>(workers < 255 ? workers : 255);
+  task.scheduler->submit_to_workers(task.scheduler, &task);
+  task.scheduler->wait(task.scheduler, &task);
+}
+
+}  // namespace
+
 int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, bool recursive) {
   srw_lock_guard_t guard(conversion_lock());
   const char* root_name = name.c_str();
@@ -165,10 +241,20 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
     if (cached.size() > 1000) {
       msg_info("[%s] Checking %zu cached items @ %s", root_name, static_cast<size_t>(cached.size()), folder_path);
     }
+    // The tests are made ahead, in parallel, and taken in order until the
+    // refresh changes a tree; from then on each is made where it stands.
+    array_dyn_t<uint8_t> verdicts;
+    test_staleness_ahead(*this, cached, verdicts);
+    bool changed = false;
+    uint64_t index = 0;
     for (fs_dir_list_t::node_t* node = cached.first(); node != nullptr; node = cached.next(node)) {
       if (node->payload.kind != fs_dir_entry_file) continue;
       const char* path = node->payload.name.c_str();
-      if (!needs_conversion(path)) {
+      const uint8_t verdict = !changed && index < verdicts.size() ? verdicts[index] : verdict_unknown;
+      ++index;
+      const bool stale = verdict != verdict_unknown ? verdict == verdict_stale : needs_conversion(path);
+      if (stale) changed = true;
+      if (!stale) {
         (void)rcfs_seen_outputs_insert(seen, path, false);
       } else if (!is_shared_resource(path)) {
         (void)remove(path);

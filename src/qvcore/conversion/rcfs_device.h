@@ -82,7 +82,10 @@ class rcfs_device_t final : public fs_device_t {
   // primary source looked up in the source tree only, further sources in the
   // source tree and then the base trees). Times are compared to the
   // nanosecond: a source edited within the second of its conversion is newer.
-  bool needs_conversion(const char* output_path);
+  // With `undecided` the test reports nothing and may run on any thread
+  // while the trees do not change: where it would have to report, it sets
+  // *undecided and answers false, and the test is to be made again without.
+  bool needs_conversion(const char* output_path, bool* undecided = nullptr);
 
   // Converts the output again from its source: 0 when done; -3 when no live
   // rule makes it (nothing is deleted or run) or its source is missing; -7

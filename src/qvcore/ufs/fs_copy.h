@@ -1,5 +1,6 @@
 #pragma once
-// Copying the contents of one open file into another in 4096-byte blocks.
+// Copying the contents of one open file into another. Failures are reported
+// per 4096-byte block; while nothing fails, the bytes move in larger blocks.
 
 #include "qvcore/ufs/fs_file.h"
 
@@ -8,7 +9,8 @@ namespace zarun {
 inline constexpr uint64_t fs_copy_block_size = 4096;
 
 // Copies the source from its position to its end into the destination at the
-// destination's position, one block at a time. The source position is left
+// destination's position, as if one 4096-byte block at a time (what a
+// failure reports and leaves behind is exactly that). The source position is left
 // where it was; the destination position ends after the copied bytes. True
 // when there was nothing to copy (the source position at or past its end).
 // Failures, with what was written before them left in the destination:

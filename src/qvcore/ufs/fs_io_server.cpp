@@ -1,6 +1,7 @@
 #include "qvcore/ufs/fs_io_server.h"
 
 #include <cinttypes>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -88,6 +89,7 @@ bool fs_io_server_t::start() {
 
 void fs_io_server_t::stop() {
   stop_flag.exchange(1);
+  wake_scheduler();
   if (thread != nullptr) {
     thread->join();
     delete thread;
@@ -167,6 +169,22 @@ void fs_io_server_t::pick_read_queue(io_request_t* request) {
     return;
   }
   queue.pending.append(request);
+  wake_scheduler();
+}
+
+void fs_io_server_t::wake_scheduler() {
+  {
+    std::lock_guard<std::mutex> hold(wake_lock);
+    ++wake_count;
+  }
+  wake_signal.notify_one();
+}
+
+bool fs_io_server_t::has_batches_in_flight() {
+  for (const io_queue_t& queue : queues) {
+    if (queue.in_flight_first != nullptr) return true;
+  }
+  return false;
 }
 
 bool fs_io_server_t::is_request_done(fs_io_request_t* request) {
@@ -192,10 +210,26 @@ void fs_io_server_t::free_request(io_request_t* request) {
 
 void fs_io_server_t::io_scheduler_thread(thread::thread_t*, void* argument) {
   fs_io_server_t* server = static_cast<fs_io_server_t*>(argument);
+  uint64_t seen = 0;
   while (server->stop_flag.load() == 0) {
     server->io_scheduler_step();
     server->done_signal.notify_all();
-    platform::os_sleep_ms(1);
+    // Plain reads in flight complete on the backend's thread without telling
+    // the scheduler: look again after a millisecond. Otherwise nothing
+    // changes until a request arrives or the server stops.
+    bool in_flight;
+    {
+      std::lock_guard<srw_lock_t> hold(server->server_lock);
+      in_flight = server->has_batches_in_flight();
+    }
+    std::unique_lock<std::mutex> hold(server->wake_lock);
+    const auto woken = [server, &seen] { return server->wake_count != seen || server->stop_flag.load() != 0; };
+    if (in_flight) {
+      (void)server->wake_signal.wait_for(hold, std::chrono::milliseconds(1), woken);
+    } else {
+      server->wake_signal.wait(hold, woken);
+    }
+    seen = server->wake_count;
   }
 }
 

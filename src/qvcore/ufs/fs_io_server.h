@@ -3,11 +3,12 @@
 // loads of one piece of a file (possibly compressed) into memory.
 //
 // chunk_read sorts each request into one of four queues by the chunk's stored
-// size and the path's extension; the thread "IO Scheduler" wakes every
-// millisecond and, queue by queue from low to realtime, hands all waiting
-// requests of a queue to the concrete server as one batch, then collects the
-// queue's finished batches in submission order and marks their requests
-// done. Callers poll is_request_done or block in wait_request, which also
+// size and the path's extension; the thread "IO Scheduler" runs a step when
+// a request arrives, and every millisecond while batches are in flight (idle,
+// it sleeps until woken). A step, queue by queue from low to realtime, hands
+// all waiting requests of a queue to the concrete server as one batch, then
+// collects the queue's finished batches in submission order and marks their
+// requests done. Callers poll is_request_done or block in wait_request, which also
 // gives the request back.
 //
 // Requests are fs_io_request_t handles of io_request_t records from the
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "qvcore/collections/node_pool.h"
 #include "qvcore/strings/mstring.h"
@@ -166,6 +168,10 @@ class fs_io_server_t {
   srw_lock_t server_lock;          // held by every scheduler step
   std::condition_variable done_signal;  // woken after every step
   std::atomic<uint32_t> stop_flag{0};
+  // Wakes the scheduler: a request was queued, or the stop flag was set.
+  std::mutex wake_lock;
+  std::condition_variable wake_signal;
+  uint64_t wake_count = 0;  // guarded by wake_lock
   thread::thread_t* thread = nullptr;  // owned
 
  private:
@@ -175,6 +181,9 @@ class fs_io_server_t {
   // for every batch instead of stopping at the first one still running.
   void collect_batches(io_queue_t& queue, bool wait_all);
   void free_request(io_request_t* request);
+  void wake_scheduler();
+  // Whether a queue has a batch whose plain reads may still run.
+  bool has_batches_in_flight();
 };
 
 }  // namespace zarun

@@ -13,7 +13,15 @@ bool fs_read_lines(array_t<string_dyn_t>& lines, file_t* file) {
   // One byte more for the zero that ends the last line.
   char* text = static_cast<char*>(std::malloc(size + 1));
   if (text == nullptr) return false;
-  if (!file->read(text, size)) {
+  // A whole file from its start is one transfer straight into the text, with
+  // no read-back window (and its second size query); should that transfer
+  // fail, the buffered read below tries again and reports as it always has.
+  bool read = false;
+  if (file->position == 0 && size != 0 && file->read_block(text, size, 0)) {
+    file->position = size;
+    read = true;
+  }
+  if (!read && !file->read(text, size)) {
     std::free(text);
     return false;
   }

@@ -142,6 +142,7 @@ struct sysfs_backend_t::request_t {
   platform::event_t* event = nullptr;  // manual reset, set when finished
   uint8_t result = 0;                  // 1 when exactly `size` bytes moved
   int error = 0;                       // else the system's reason, when it gave one
+  uint8_t spin_wait = 0;               // the waiter spins before sleeping (poster's own)
   sysfs_callback_t callback = nullptr;
   void* argument = nullptr;
 };
@@ -200,8 +201,12 @@ void sysfs_backend_t::pump() {
   // The packets come out in post order and each is issued as it comes, so
   // transfers start in the order they were posted. The transfer itself is a
   // blocking positional read or write on this thread.
+  // After waking a sleeping poster the pump sleeps at once: that poster was
+  // likely woken onto this processor and would wait for it. Otherwise the
+  // poster runs and usually posts again within microseconds.
+  bool spin = false;
   for (;;) {
-    request_t* request = static_cast<request_t*>(port_->wait());
+    request_t* request = static_cast<request_t*>(port_->wait(spin));
     if (request == nullptr) break;
     request->state = request_issued;
     ++in_flight_;
@@ -217,22 +222,22 @@ void sysfs_backend_t::pump() {
     }
     --in_flight_;
     request->error = moved == request->size ? 0 : platform::native_error_last();
-    finish(request, request->kind != 0 && moved == request->size);
+    spin = !finish(request, request->kind != 0 && moved == request->size);
   }
   // Whatever is still queued is not issued any more.
   port_->close();
   void* packet = nullptr;
   while (port_->try_take(packet)) {
-    if (packet != nullptr) finish(static_cast<request_t*>(packet), false);
+    if (packet != nullptr) (void)finish(static_cast<request_t*>(packet), false);
   }
 }
 
-void sysfs_backend_t::finish(request_t* request, bool result) {
+bool sysfs_backend_t::finish(request_t* request, bool result) {
   request->result = result ? 1 : 0;
   request->state = request_finished;
   if (request->callback != nullptr) request->callback(request->argument);
   // Last touch: the waiter may free the record as soon as the event is set.
-  request->event->set();
+  return request->event->set();
 }
 
 fs_io_request_t* sysfs_backend_t::post(uint32_t kind, fs_native_handle_t handle, void* buffer, uint64_t size,
@@ -265,10 +270,15 @@ fs_io_request_t* sysfs_backend_t::post(uint32_t kind, fs_native_handle_t handle,
   request->callback = callback;
   request->argument = argument;
   request->state = request_queued;
-  if (port_ == nullptr || !port_->post(request)) {
+  bool pump_slept = true;
+  if (port_ == nullptr || !port_->post(request, &pump_slept)) {
     free_request(request);
     return nullptr;
   }
+  // A pump that was awake answers within microseconds; one that slept was
+  // just woken, perhaps onto this processor, and must not be kept off it by
+  // a spinning waiter. The pump never touches this field.
+  request->spin_wait = pump_slept ? 0 : 1;
   return reinterpret_cast<fs_io_request_t*>(request);
 }
 
@@ -304,7 +314,7 @@ bool sysfs_backend_t::is_done(fs_io_request_t* request) {
 
 bool sysfs_backend_t::wait(fs_io_request_t* handle) {
   request_t* request = reinterpret_cast<request_t*>(handle);
-  request->event->wait();
+  request->event->wait(request->spin_wait != 0);
   const bool result = request->result != 0;
   // The reason of a failed transfer belongs to the thread that waits for it.
   if (!result && request->error != 0) platform::native_error_set(request->error);

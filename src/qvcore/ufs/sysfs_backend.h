@@ -190,7 +190,8 @@ class sysfs_backend_t final : public fs_backend_t {
   void pump();
   fs_io_request_t* post(uint32_t kind, fs_native_handle_t handle, void* buffer, uint64_t size, uint64_t offset,
                         sysfs_callback_t callback, void* argument);
-  void finish(request_t* request, bool result);
+  // True when the request's waiter slept and was woken.
+  bool finish(request_t* request, bool result);
   void free_request(request_t* request);
   // prefix + path into `out`; false when it does not fit.
   bool native_path(mstring_t& out, const char* path);

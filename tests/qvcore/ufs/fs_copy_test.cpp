@@ -28,20 +28,20 @@ auto_ptr_t<mem_file_t> mem_file_with(const std::string& text) {
   return file;
 }
 
-// A memory file that records the transfers it is asked for and fails the
-// reads or writes from a chosen one on.
+// A memory file that records the transfers it is asked for and fails every
+// read or write that reaches a chosen byte or beyond.
 class spy_file_t final : public file_t {
  public:
   spy_file_t() : file_t("spy") { (void)mem_file_create(inner); }
   bool stat(fs_stat_t* record) override { return inner->stat(record); }
   fs_io_request_t* io_read(void* buffer, uint64_t size, uint64_t offset) override {
     reads.push_back({offset, size});
-    if (reads.size() >= fail_read_from) return nullptr;
+    if (offset + size > fail_read_at) return nullptr;
     return inner->io_read(buffer, size, offset);
   }
   fs_io_request_t* io_write(const void* buffer, uint64_t size, uint64_t offset) override {
     writes.push_back({offset, size});
-    if (writes.size() >= fail_write_from) return nullptr;
+    if (offset + size > fail_write_at) return nullptr;
     return inner->io_write(buffer, size, offset);
   }
   bool wait(fs_io_request_t*) override { return true; }
@@ -52,25 +52,84 @@ class spy_file_t final : public file_t {
   auto_ptr_t<mem_file_t> inner;
   std::vector<std::pair<uint64_t, uint64_t>> reads;   // {offset, size}
   std::vector<std::pair<uint64_t, uint64_t>> writes;  // {offset, size}
-  size_t fail_read_from = ~size_t{0};   // 1-based
-  size_t fail_write_from = ~size_t{0};
+  uint64_t fail_read_at = ~uint64_t{0};  // offset of the first byte that cannot be read
+  uint64_t fail_write_at = ~uint64_t{0};
 };
 
 class FsCopy : public test::file_system_test {};
 
+// While nothing fails the bytes move in blocks of 1 MiB (a rest of at most
+// 4096 bytes in one small block); a small source in one block of its size.
 TEST_F(FsCopy, CopiesInBlocksAndRewindsBothFiles) {
-  const std::string text = text_of(10000, 'a');
-  auto_ptr_t<mem_file_t> source = mem_file_with(text);
-  spy_file_t destination;
-  destination.position = 77;
-  ASSERT_TRUE(fs_copy(&destination, source.get()));
-  EXPECT_EQ(destination.writes,
-            (std::vector<std::pair<uint64_t, uint64_t>>{{0, 4096}, {4096, 4096}, {8192, 1808}}));
-  EXPECT_EQ(source->position, 0u);
-  EXPECT_EQ(destination.position, 0u);
-  std::string copied(10000, '?');
-  ASSERT_TRUE(destination.inner->read_block(copied.data(), copied.size(), 0));
-  EXPECT_EQ(copied, text);
+  using transfers_t = std::vector<std::pair<uint64_t, uint64_t>>;
+  constexpr uint64_t mib = uint64_t{1} << 20;
+  struct case_t {
+    uint64_t size;
+    transfers_t writes;
+  };
+  const case_t cases[] = {
+      {3000, {{0, 3000}}},
+      {10000, {{0, 10000}}},
+      {2 * mib + 100, {{0, mib}, {mib, mib}, {2 * mib, 100}}},
+      {2 * mib + 5000, {{0, mib}, {mib, mib}, {2 * mib, 5000}}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string text = text_of(c.size, 'a');
+    auto_ptr_t<mem_file_t> source = mem_file_with(text);
+    spy_file_t destination;
+    destination.position = 77;
+    ASSERT_TRUE(fs_copy(&destination, source.get()));
+    EXPECT_EQ(destination.writes, c.writes);
+    EXPECT_EQ(source->position, 0u);
+    EXPECT_EQ(destination.position, 0u);
+    std::string copied(c.size, '?');
+    ASSERT_TRUE(destination.inner->read_block(copied.data(), copied.size(), 0));
+    EXPECT_TRUE(copied == text);
+  }
+}
+
+// A failure inside a large block reports, and leaves behind, exactly what a
+// copy in 4096-byte blocks from the start would have.
+TEST_F(FsCopy, AFailureInsideALargeBlockIsReportedPerSmallBlock) {
+  constexpr uint64_t size = (uint64_t{3} << 20) + 777;
+  const std::string text = text_of(size, 'a');
+  struct case_t {
+    bool fail_write;
+    uint64_t fail_at;
+    uint64_t kept;
+    const char* message;
+  };
+  const case_t cases[] = {
+      {true, 1500000, 1499136, "[fs_copy] error writing block: <SPY>spy @ 1499136 (chunk size 4096)"},
+      {false, 1500000, 1499136, "[fs_copy] error reading block: <SPY>spy @ 1499136 (chunk size 4096)"},
+      {false, size - 1, size - 777, "[fs_copy] error reading block: <SPY>spy @ 3145728 (chunk size 777)"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.message);
+    test::message_capture_t capture;
+    spy_file_t spy;
+    auto_ptr_t<mem_file_t> memory;
+    ASSERT_TRUE(mem_file_create(memory));
+    if (c.fail_write) {
+      ASSERT_TRUE(memory->write(text.data(), text.size()));
+      spy.fail_write_at = c.fail_at;
+      EXPECT_FALSE(fs_copy(&spy, memory.get()));
+    } else {
+      ASSERT_TRUE(spy.inner->write(text.data(), text.size()));
+      spy.fail_read_at = c.fail_at;
+      EXPECT_FALSE(fs_copy(memory.get(), &spy));
+    }
+    file_t& written = c.fail_write ? static_cast<file_t&>(*spy.inner) : static_cast<file_t&>(*memory);
+    ASSERT_EQ(written.get_size(), c.kept);
+    std::string kept(c.kept, '?');
+    ASSERT_TRUE(written.read_block(kept.data(), kept.size(), 0));
+    EXPECT_TRUE(kept == text.substr(0, c.kept));
+    EXPECT_EQ(capture.messages, (std::vector<test::captured_message_t>{
+                                    {msg_level_error, c.message},
+                                    {msg_level_error, "[fs_copy] failed to copy files!"},
+                                }));
+  }
 }
 
 // A destination longer than the source keeps its tail unless it was opened
@@ -134,7 +193,7 @@ TEST_F(FsCopy, FailedBlocksAreReportedAndKeepWhatWasWritten) {
     test::message_capture_t capture;
     auto_ptr_t<mem_file_t> source = mem_file_with(text);
     spy_file_t destination;
-    destination.fail_write_from = 2;
+    destination.fail_write_at = 4097;  // the second block
     EXPECT_FALSE(fs_copy(&destination, source.get()));
     EXPECT_EQ(destination.inner->get_size(), 4096u);
     EXPECT_EQ(capture.messages, (std::vector<test::captured_message_t>{
@@ -146,7 +205,7 @@ TEST_F(FsCopy, FailedBlocksAreReportedAndKeepWhatWasWritten) {
     test::message_capture_t capture;
     spy_file_t source;
     ASSERT_TRUE(source.inner->write(text.data(), text.size()));
-    source.fail_read_from = 3;
+    source.fail_read_at = 8193;  // the third block
     auto_ptr_t<mem_file_t> destination;
     ASSERT_TRUE(mem_file_create(destination));
     EXPECT_FALSE(fs_copy(destination.get(), &source));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qvcore/qvutils/ufs/mem_file.h"
+#include "support/message_capture.h"
 
 namespace zarun {
 namespace {
@@ -57,6 +58,34 @@ TEST(FsReadLines, FailedReadGivesNoLines) {
   ASSERT_NE(lines.append(string_dyn_t("old")), nullptr);
   EXPECT_FALSE(fs_read_lines(lines, file.get()));
   EXPECT_TRUE(lines.empty());
+}
+
+// A file of four bytes whose every read fails.
+class unreadable_file_t final : public file_t {
+ public:
+  unreadable_file_t() : file_t("unreadable") {}
+  bool stat(fs_stat_t* record) override {
+    if (record != nullptr) record->size = 4;
+    return true;
+  }
+  fs_io_request_t* io_read(void*, uint64_t, uint64_t) override { return nullptr; }
+  bool get_system_path(mstring_t&) const override { return false; }
+  bool get_ufs_path(mstring_t&) const override { return false; }
+  bool get_location(mstring_t& out) const override { return out.assign_cstr("<TEST>unreadable"); }
+};
+
+// A read that fails from the start reports what the buffered read reports.
+TEST(FsReadLines, AnUnreadableFileIsReportedByTheBufferedRead) {
+  test::message_capture_t capture;
+  unreadable_file_t file;
+  array_dyn_t<string_dyn_t> lines;
+  ASSERT_NE(lines.append(string_dyn_t("old")), nullptr);
+  EXPECT_FALSE(fs_read_lines(lines, &file));
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(file.position, 0u);
+  EXPECT_EQ(capture.messages, (std::vector<test::captured_message_t>{
+                                  {msg_level_error, "[fs] cached read - buffer update failed (<TEST>unreadable)"},
+                              }));
 }
 
 }  // namespace

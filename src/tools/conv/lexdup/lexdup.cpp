@@ -5,8 +5,8 @@
 //   lexdup <inputs and options...> -root <project> [-format ukv|mat]
 //   lexdup -V
 
-#include <cinttypes>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "qvcore/collections/auto_ptr.h"
@@ -34,10 +34,13 @@ enum lexdup_format_t : uint32_t {
   lexdup_format_material_text = 2,
 };
 
-// The syntax check of the selected format over the input's bytes (`text`).
-bool lexdup_check_syntax(lexdup_format_t format, const char* root_name, const char* input_path, file_t* text) {
-  if (format == lexdup_format_unit_text) return read_strict_unit_text(root_name, input_path, text);
-  return read_mat_text(root_name, input_path, text);
+// The syntax check of the selected format over the input's bytes.
+bool lexdup_check_syntax(lexdup_format_t format, const char* root_name, const char* input_path, const char* text,
+                         uint64_t size) {
+  if (format == lexdup_format_unit_text) {
+    return check_strict_unit_text(root_name, input_path, text, static_cast<size_t>(size));
+  }
+  return check_mat_text(root_name, input_path, text, static_cast<size_t>(size));
 }
 
 void report_output_failure(converter_output_failure_t stage, const char* output_path) {
@@ -55,32 +58,23 @@ void report_output_failure(converter_output_failure_t stage, const char* output_
   fs_reason_report();
 }
 
-// Copies `source` into `target` without its carriage returns.
-bool drop_carriage_returns(const char* input_path, file_t* source, file_t* target) {
-  unsigned char block[4096];
-  unsigned char kept[sizeof(block)];
-  const uint64_t size = source->get_size();
-  for (uint64_t offset = 0; offset < size;) {
-    const uint64_t count = size - offset < sizeof(block) ? size - offset : sizeof(block);
-    if (!source->read_block(block, count, offset)) {
-      msg_error("%s: Failed to read at position %" PRIu64 ".", fs_file_location(source).c_str(), offset);
-      msg_error("%s: Failed to process resource data.", input_path);
-      return false;
-    }
-    uint64_t kept_count = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-      if (block[i] != '\r') kept[kept_count++] = block[i];
-    }
-    const uint64_t at = target->position;
-    if (!target->write(kept, kept_count)) {
-      msg_error("%s: Failed to write at position %" PRIu64 ".", fs_file_location(target).c_str(), at);
-      msg_error("%s: Failed to process resource data.", input_path);
-      return false;
-    }
-    offset += count;
+// Removes every carriage return from the `size` bytes at `text`, in place;
+// the count of bytes kept.
+uint64_t drop_carriage_returns(unsigned char* text, uint64_t size) {
+  uint64_t kept = 0;
+  for (uint64_t i = 0; i < size; ++i) {
+    const unsigned char c = text[i];
+    text[kept] = c;
+    kept += c != '\r' ? 1 : 0;
   }
-  return true;
+  return kept;
 }
+
+// Frees the input's text at the end of a conversion.
+struct text_buffer_t {
+  ~text_buffer_t() { std::free(data); }
+  unsigned char* data = nullptr;
+};
 
 bool convert_file(rcfs_device_t& device, const char* input_path, lexdup_format_t format) {
   if (!converter_input_name_fits(input_path)) return false;
@@ -92,25 +86,36 @@ bool convert_file(rcfs_device_t& device, const char* input_path, lexdup_format_t
     return false;
   }
   input->device_type = fs_device_type_unified;
+  // The text is held once: read into one block, checked there, and its
+  // carriage returns dropped in place, so the output is the front of the same
+  // block. The copy into the block keeps the copy's failure messages.
+  const uint64_t size = input->get_size();
+  text_buffer_t text;
   auto_ptr_t<mem_file_t> source;
-  if (!mem_file_create(source) || !fs_copy(source.get(), input.get())) {
+  if (size < ~uint64_t{0}) text.data = static_cast<unsigned char*>(std::malloc(size + 1));
+  if (text.data == nullptr || !mem_file_create_over(source, text.data, size + 1, "<mem-file>")) {
     msg_error("%s: Unable to copy file to memfile.", input_path);
     return false;
   }
-  if (format != lexdup_format_none) {
-    const bool parsed = lexdup_check_syntax(format, device.name.c_str(), input_path, source.get());
-    source->position = 0;
-    if (!parsed) {
-      msg_error("%s: Failed to parse resource data successfully.", input_path);
-      return false;
-    }
+  // Writable, empty, growing inside the block.
+  source->read_only = 0;
+  source->file_size = 0;
+  if (!fs_copy(source.get(), input.get())) {
+    msg_error("%s: Unable to copy file to memfile.", input_path);
+    return false;
+  }
+  const uint64_t length = source->file_size;
+  if (format != lexdup_format_none &&
+      !lexdup_check_syntax(format, device.name.c_str(), input_path, reinterpret_cast<const char*>(text.data),
+                           length)) {
+    msg_error("%s: Failed to parse resource data successfully.", input_path);
+    return false;
   }
   auto_ptr_t<mem_file_t> target;
-  if (!mem_file_create(target)) {
+  if (!mem_file_create_over(target, text.data, drop_carriage_returns(text.data, length), "<mem-file>")) {
     msg_error("%s: Failed to create target memory file.", input_path);
     return false;
   }
-  if (!drop_carriage_returns(input_path, source.get(), target.get())) return false;
   dependency_record_t record;
   record.version.assign_cstr(version_text);
   (void)record.set_primary_source(input_path);

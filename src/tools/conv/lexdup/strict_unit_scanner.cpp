@@ -36,9 +36,10 @@ strict_unit_scanner_t::strict_unit_scanner_t(text_parse_context_t& context, cons
     : context_(context), text_(text), size_(size) {}
 
 void strict_unit_scanner_t::set_value(size_t from, size_t count) {
-  value = "";
+  // Token texts hold no zero byte, so the copy (which stops at one) takes
+  // them whole.
   const size_t kept = count < 255 ? count : 255;
-  for (size_t i = 0; i < kept; ++i) value.append_char(text_[from + i]);
+  (void)value.assign_at(text_ + from, 0, 0, kept);
 }
 
 int32_t strict_unit_scanner_t::finish() {
@@ -172,6 +173,21 @@ size_t strict_unit_scanner_t::match_word_token(size_t at, int32_t& kind) const {
 }
 
 int32_t strict_unit_scanner_t::scan_string() {
+  // Most strings are plain ASCII up to the closing quote on the same line,
+  // without escapes: their contents are their bytes as they stand, valid
+  // UTF-8, and no copy is needed.
+  size_t end = position_ + 1;
+  while (end < size_) {
+    const unsigned char b = static_cast<unsigned char>(text_[end]);
+    if (b == '"' || b == '\\' || b == '\n' || b == 0 || b >= 0x80) break;
+    ++end;
+  }
+  if (end < size_ && text_[end] == '"') {
+    const size_t length = end - position_ - 1;
+    (void)value.assign_at(text_ + position_ + 1, 0, 0, length < 255 ? length : 255);
+    position_ = end + 1;
+    return su_string;
+  }
   const uint32_t first_line = context_.line;
   string_dyn_t contents;
   ++position_;  // the opening quote
