@@ -20,6 +20,8 @@ struct os_thread_t {
   std::mutex gate_mutex;
   std::condition_variable gate_opened;
   bool gate_open = false;
+  std::condition_variable started;
+  bool is_started = false;  // the thread has named itself
   char name[16] = {};  // set by the thread itself when it starts
 };
 
@@ -38,6 +40,8 @@ void* thread_entry(void* raw) {
   if (thread->name[0] != '\0') (void)::pthread_setname_np(::pthread_self(), thread->name);
   {
     std::unique_lock<std::mutex> hold(thread->gate_mutex);
+    thread->is_started = true;
+    thread->started.notify_one();
     thread->gate_opened.wait(hold, [thread] { return thread->gate_open; });
   }
   apply_priority(thread->priority);
@@ -83,6 +87,10 @@ os_thread_t* os_thread_create_suspended(uint32_t stack_size, const char* name, o
     delete thread;
     return nullptr;
   }
+  // A created thread already carries its name, as one named by its creator
+  // would: whoever lists the process's threads sees it under that name.
+  std::unique_lock<std::mutex> hold(thread->gate_mutex);
+  thread->started.wait(hold, [thread] { return thread->is_started; });
   return thread;
 }
 
