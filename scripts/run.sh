@@ -2,7 +2,8 @@
 # The main job: installs what is missing, builds (Release), installs the
 # programs into a local installation tree, copies the sample project and its
 # rules file into it, brings the project's conversion cache up to date with
-# kovrant, and shows what was converted.
+# kovrant, shows what was converted, and shows what the format readers make
+# of the sample's files that have no converter yet.
 #
 #   scripts/run.sh [installation tree]     (default: build/example-install)
 set -euo pipefail
@@ -29,4 +30,23 @@ echo "== conversion cache and dependency files under $tree/rsrc/sample"
 echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
+
+# Texture-object definitions have no converter yet: the reader's test tool
+# shows what it reads (the block and the resolved map names), or the
+# messages and "failed", which fails the run.
+echo
+echo "== intermediate files of the sample project (read by the format readers; their converters come later)"
+messages=$(mktemp)
+while IFS= read -r file; do
+  resource=${file#examples/sample}
+  echo "-- $resource"
+  if output=$(build/tests/tobj_dump "$file" "$resource" 2>"$messages"); then
+    grep -E '^(block |map_names\[[0-9]\] "[^"])' <<<"$output" || true
+  else
+    tr -d '\r' < "$messages"
+    echo "failed"
+    status=1
+  fi
+done < <(find examples/sample -name '*.tobj' | sort)
+rm -f "$messages"
 exit "$status"
