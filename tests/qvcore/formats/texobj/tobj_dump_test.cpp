@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qvcore/process/child_process.h"
-#include "qvcore/strings/string_array.h"
+#include "qvcore/collections/string_array.h"
 
 namespace zarun {
 namespace {
