@@ -25,6 +25,7 @@
 #include "program_install.h"
 #include "program_process.h"
 #include "support/ended_process.h"
+#include "support/tmpfs_mount.h"
 
 namespace zarun::test {
 namespace {
@@ -265,34 +266,6 @@ TEST(kovrant_faults_test, after_the_driver_and_its_converters_are_killed_the_nex
 
 // ---------------------------------------------------------------------------
 // A cache that cannot be written, and a full disk.
-
-// A tmpfs mounted over a folder for one test (root only), unmounted when the
-// object goes.
-class tmpfs_mount_t {
- public:
-  tmpfs_mount_t() = default;
-  tmpfs_mount_t(const tmpfs_mount_t&) = delete;
-  tmpfs_mount_t& operator=(const tmpfs_mount_t&) = delete;
-  ~tmpfs_mount_t() { unmount(); }
-
-  // False with errno set when the mount fails.
-  bool mount(const std::string& folder, unsigned long flags, const std::string& options) {
-    std::filesystem::create_directories(folder);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", flags, options.c_str()) != 0) return false;
-    folder_ = folder;
-    return true;
-  }
-  bool remount(unsigned long flags, const std::string& options) {
-    return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | flags, options.c_str()) == 0;
-  }
-  void unmount() {
-    if (!folder_.empty()) (void)::umount2(folder_.c_str(), MNT_DETACH);
-    folder_.clear();
-  }
-
- private:
-  std::string folder_;
-};
 
 // A fault of the output trees: `make` sets it up (a non-empty result is the
 // reason to skip the case), `mend` takes it away again.

@@ -57,6 +57,24 @@ bool mstring_t::assign_cstr(const char* text) {
   return replace_text(text, std::strlen(text));
 }
 
+bool mstring_t::assign_hex(const void* bytes, uint64_t count) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  if (count == 0) return assign_cstr(nullptr);
+  const unsigned char* source = static_cast<const unsigned char*>(bytes);
+  length_ = 0;
+  const uint64_t wanted = count * 2 + 1;
+  const uint64_t capacity = reserve(wanted);
+  if (capacity == 0) return false;
+  const uint64_t stored = wanted < capacity ? wanted - 1 : capacity - 1;
+  for (uint64_t i = 0; i < stored; ++i) {
+    const unsigned char byte = source[i / 2];
+    text_[i] = digits[i % 2 == 0 ? byte >> 4 : byte & 0x0F];
+  }
+  text_[stored] = '\0';
+  length_ = static_cast<uint32_t>(stored);
+  return stored + 1 == wanted;
+}
+
 mstring_t& mstring_t::operator=(const char* text) {
   assign_cstr(text);
   return *this;

@@ -61,6 +61,9 @@ class mstring_t : public string {
   // string_npos means up to the end; from >= source length empties the
   // string (true). Requires to >= from.
   bool assign_substring(const mstring_t& source, uint64_t from, uint64_t to);
+  // Contents become the `count` bytes at `bytes` as upper-case hexadecimal
+  // digits, two per byte, high nibble first (count 0 empties the string).
+  bool assign_hex(const void* bytes, uint64_t count);
   // Writes up to `count` bytes of `source` from `source_offset` at `position`
   // and ends the string behind them; bytes before `position` are kept. The
   // copy stops at a zero byte in the source; count = string_npos copies to the

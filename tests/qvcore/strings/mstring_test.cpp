@@ -163,6 +163,7 @@ TEST(StringDyn, OperationsWithNothingToStoreNeverWriteTheSharedEmptyText) {
       {"assign_at past the source's end", [](string_dyn_t& s) { return s.assign_at("xyz", 0, 3, 5); }, true},
       {"assign_substring of an empty source",
        [&](string_dyn_t& s) { return s.assign_substring(empty_source, 0, string_npos); }, true},
+      {"assign_hex of no bytes", [](string_dyn_t& s) { return s.assign_hex("x", 0); }, true},
       {"append_char 0", [](string_dyn_t& s) { return s.append_char('\0'); }, true},
       {"append_code_point 0", [](string_dyn_t& s) { return s.append_code_point(0); }, true},
       {"append_code_point too large", [](string_dyn_t& s) { return s.append_code_point(0x200000); }, false},
@@ -238,6 +239,8 @@ TEST(StringLocal, TruncatesAndReportsFalse) {
       {"assign_at counted, fits", [&](mstring_t& s) { return s.assign_at(twenty, 0, 5, 15); }, "fghijklmnopqrst",
        true},
       {"fifteen fit", [&](mstring_t& s) { return s.assign_cstr("abcdefghijklmno"); }, "abcdefghijklmno", true},
+      {"assign_hex", [&](mstring_t& s) { return s.assign_hex("\x01\x23\x45\x67\x89\xAB\xCD\xEF", 8); },
+       "0123456789ABCDE", false},
   };
   for (const case_t& c : cases) {
     string_local_t<16> s;
@@ -296,6 +299,24 @@ TEST(MString, AssignSubstring) {
     // The same cut of a string from itself.
     EXPECT_TRUE(source.assign_substring(source, c.from, c.to)) << c.from << ".." << c.to;
     EXPECT_EQ(bytes_of(source), c.after) << c.from << ".." << c.to;
+  }
+}
+
+TEST(MString, AssignHex) {
+  const struct {
+    std::string bytes;
+    const char* after;
+  } cases[] = {
+      {"", ""},
+      {std::string("\x00", 1), "00"},
+      {"\x0F\xF0", "0FF0"},
+      {"\xA3\xFB\x12", "A3FB12"},
+      {std::string("\x80\x7F\x00\xFF", 4), "807F00FF"},
+  };
+  for (const auto& c : cases) {
+    string_dyn_t s("previous text that is longer");
+    EXPECT_TRUE(s.assign_hex(c.bytes.data(), c.bytes.size())) << c.after;
+    EXPECT_EQ(bytes_of(s), c.after);
   }
 }
 
