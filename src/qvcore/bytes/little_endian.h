@@ -16,6 +16,14 @@ constexpr uint32_t load_le32(const uint8_t* p) {
 
 constexpr uint64_t load_le64(const uint8_t* p) { return uint64_t(load_le32(p)) | uint64_t(load_le32(p + 4)) << 32; }
 
+// The `width` bytes at `p` (at most 8) as an unsigned number, for integers
+// whose width the data gives.
+constexpr uint64_t load_le(const uint8_t* p, uint32_t width) {
+  uint64_t value = 0;
+  for (uint32_t i = width; i > 0; --i) value = value << 8 | p[i - 1];
+  return value;
+}
+
 constexpr void store_le16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);

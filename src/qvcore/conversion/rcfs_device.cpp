@@ -213,8 +213,8 @@ void test_staleness_ahead(rcfs_device_t& device, fs_dir_list_t& entries, array_d
   const uint32_t workers = thread::worker_classes()[thread::worker_class_general].worker_count;
   if (workers == 0 || task_scheduler_process_default() == nullptr) return;
   array_dyn_t<const char*> paths;
-  for (fs_dir_list_t::node_t* node = entries.first(); node != nullptr; node = entries.next(node)) {
-    if (node->payload.kind == fs_dir_entry_file && paths.append(node->payload.name.c_str()) == nullptr) return;
+  for (const fs_dir_entry_t& entry : entries) {
+    if (entry.kind == fs_dir_entry_file && paths.append(entry.name.c_str()) == nullptr) return;
   }
   if (paths.size() < 2 * staleness_task_t::chunk || !verdicts.resize(paths.size())) {
     verdicts.clear();
@@ -247,9 +247,9 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
     test_staleness_ahead(*this, cached, verdicts);
     bool changed = false;
     uint64_t index = 0;
-    for (fs_dir_list_t::node_t* node = cached.first(); node != nullptr; node = cached.next(node)) {
-      if (node->payload.kind != fs_dir_entry_file) continue;
-      const char* path = node->payload.name.c_str();
+    for (const fs_dir_entry_t& entry : cached) {
+      if (entry.kind != fs_dir_entry_file) continue;
+      const char* path = entry.name.c_str();
       const uint8_t verdict = !changed && index < verdicts.size() ? verdicts[index] : verdict_unknown;
       ++index;
       const bool stale = verdict != verdict_unknown ? verdict == verdict_stale : needs_conversion(path);
@@ -275,8 +275,8 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
   // A source folder that cannot be listed fails the refresh: its sources
   // would otherwise be left unconverted without a word.
   refresh_failures += static_cast<int32_t>(rcfs_collect_entries(sources, *source_, folder_path, recursive));
-  for (fs_dir_list_t::node_t* node = sources.first(); node != nullptr; node = sources.next(node)) {
-    if (node->payload.kind == fs_dir_entry_directory) (void)cache_->create_directory(node->payload.name.c_str());
+  for (const fs_dir_entry_t& entry : sources) {
+    if (entry.kind == fs_dir_entry_directory) (void)cache_->create_directory(entry.name.c_str());
   }
   const bool many = sources.size() > 1000;
   if (many) msg_info("[%s] Checking %zu source items @ %s", root_name, static_cast<size_t>(sources.size()), folder_path);
@@ -289,9 +289,9 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
 
 void rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& entries, bool update,
                                  rcfs_seen_outputs_t& seen) {
-  for (fs_dir_list_t::node_t* node = entries.first(); node != nullptr; node = entries.next(node)) {
-    if (node->payload.kind != fs_dir_entry_file) continue;
-    const char* source = node->payload.name.c_str();
+  for (const fs_dir_entry_t& entry : entries) {
+    if (entry.kind != fs_dir_entry_file) continue;
+    const char* source = entry.name.c_str();
     rule_u* rule = filter_conversion_source(source);
     if (!is_live_rule(rule)) continue;
     if (update) {
@@ -312,9 +312,9 @@ void rcfs_device_t::tidy_cache_folders(fs_dir_list_t& cached, const char* folder
   // a folder is tidied before its parent is tested for emptiness.
   (void)cache_->remove_dead_buffers(folder_path);
   (void)dependencies_->remove_dead_buffers(folder_path);
-  for (fs_dir_list_t::node_t* node = cached.first(); node != nullptr; node = cached.next(node)) {
-    if (node->payload.kind != fs_dir_entry_directory) continue;
-    const char* path = node->payload.name.c_str();
+  for (const fs_dir_entry_t& entry : cached) {
+    if (entry.kind != fs_dir_entry_directory) continue;
+    const char* path = entry.name.c_str();
     if (recursive) {
       (void)cache_->remove_dead_buffers(path);
       (void)dependencies_->remove_dead_buffers(path);
@@ -327,9 +327,9 @@ void rcfs_device_t::tidy_cache_folders(fs_dir_list_t& cached, const char* folder
     if (source_->is_directory(path) || !cache_->remove_directory(path)) continue;
     fs_dir_list_t orphans;
     (void)rcfs_collect_entries(orphans, *dependencies_, path, true);
-    for (fs_dir_list_t::node_t* orphan = orphans.first(); orphan != nullptr; orphan = orphans.next(orphan)) {
-      const char* orphan_path = orphan->payload.name.c_str();
-      if (orphan->payload.kind == fs_dir_entry_file) {
+    for (const fs_dir_entry_t& orphan : orphans) {
+      const char* orphan_path = orphan.name.c_str();
+      if (orphan.kind == fs_dir_entry_file) {
         (void)dependencies_->remove(orphan_path);
       } else {
         (void)dependencies_->remove_dead_buffers(orphan_path);
@@ -352,8 +352,7 @@ int32_t rcfs_device_t::run_conversions(conversion_item_list_t& items) {
 
 int32_t rcfs_device_t::count_unwritten_outputs(conversion_item_list_t& items) {
   int32_t missing = 0;
-  for (conversion_item_list_t::node_t* node = items.first(); node != nullptr; node = items.next(node)) {
-    const conversion_item_t& item = node->payload;
+  for (const conversion_item_t& item : items) {
     string_dyn_t output;
     fs_stat_t record;
     if (item.rule == nullptr || !conversion_output_path(output, item.source.c_str(), *item.rule)) continue;
@@ -440,13 +439,13 @@ uint32_t collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* f
   // Names the listing refused were reported by it; their sources cannot be
   // converted, so the refresh fails while the rest of the folder goes on.
   uint32_t failures = listing->refused_names;
-  for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
-    if (node->payload.kind == fs_dir_entry_file) (void)list.append_move(std::move(node->payload));
+  for (fs_dir_entry_t& entry : *listing) {
+    if (entry.kind == fs_dir_entry_file) (void)list.append_move(std::move(entry));
   }
-  for (fs_dir_list_t::node_t* node = listing->first(); node != nullptr; node = listing->next(node)) {
-    if (node->payload.kind == fs_dir_entry_file) continue;
-    if (recursive) failures += collect_entries(list, device, node->payload.name.c_str(), recursive, true);
-    (void)list.append_move(std::move(node->payload));
+  for (fs_dir_entry_t& entry : *listing) {
+    if (entry.kind == fs_dir_entry_file) continue;
+    if (recursive) failures += collect_entries(list, device, entry.name.c_str(), recursive, true);
+    (void)list.append_move(std::move(entry));
   }
   return failures;
 }

@@ -15,6 +15,7 @@
 #include "qvcore/strings/mstring.h"
 #include "qvcore/thread/task.h"
 #include "qvcore/ufs/fs_file.h"
+#include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
 
@@ -44,7 +45,7 @@ class append_chrome_tracing_file_t final : public thread::task_t {
   void run() override;
 
   profiler_event_buffers_t events;
-  string_local_t<256> file_name;
+  fs_system_path_t file_name;
 };
 
 // Opens the trace file `name` in create_or_read_write mode: "/home/<name>" on

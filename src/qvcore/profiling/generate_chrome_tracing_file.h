@@ -9,6 +9,7 @@
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/thread/task.h"
+#include "qvcore/ufs/fs_path.h"
 
 namespace zarun {
 
@@ -20,7 +21,7 @@ class generate_chrome_tracing_file_t : public thread::task_t {
   // until the task made them.
   auto_ptr_t<mem_file_t> events;
   // The trace file's name relative to the home folder.
-  string_local_t<256> file_name;
+  fs_system_path_t file_name;
 };
 
 }  // namespace zarun

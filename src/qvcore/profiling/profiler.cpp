@@ -70,7 +70,7 @@ void profiler_flush(profiler_t& profiler, bool wait_all) {
   const uint32_t unfinished = count_unfinished_tasks(profiler.generation_tasks);
   if (wait_all || unfinished > profiler_generation_wait_threshold) wait_in_submission_order(profiler.generation_tasks);
 
-  string_local_t<256> current;
+  fs_system_path_t current;
   profiler_event_buffers_t group;
   profiler_task_list_t<generate_chrome_tracing_file_t>& tasks = profiler.generation_tasks;
   for (uint64_t i = 0; i < tasks.size(); ++i) {

@@ -39,7 +39,7 @@ struct profiler_t {
   int64_t time_mark = INT64_MAX;  // the driver's tracer sets it
   uint64_t tracer_word = 0;       // the driver's tracer uses it
   string_local_t<256> trace_mode;
-  string_local_t<256> trace_file_name;
+  fs_system_path_t trace_file_name;
   serial_task_scheduler_t* scheduler = nullptr;  // owned
   profiler_task_list_t<generate_chrome_tracing_file_t> generation_tasks;
   profiler_task_list_t<append_chrome_tracing_file_t> append_tasks;

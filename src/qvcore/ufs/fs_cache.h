@@ -22,6 +22,7 @@
 #include "qvcore/strings/mstring.h"
 #include "qvcore/thread/locks.h"
 #include "qvcore/ufs/fs_file.h"
+#include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/fs_types.h"
 
 namespace zarun {
@@ -30,7 +31,7 @@ struct io_cache_entry_t {
   // The key: the path as given to the open (case matters) and the device
   // type, 1 (unified root) or 2 (system device).
   struct location_t {
-    string_local_t<256> path;
+    fs_system_path_t path;
     uint32_t device_type = 0;
 
     // False when the path is longer than 255 characters.

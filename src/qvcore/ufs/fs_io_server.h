@@ -24,6 +24,7 @@
 #include "qvcore/strings/mstring.h"
 #include "qvcore/thread/locks.h"
 #include "qvcore/ufs/fs_chunk.h"
+#include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/fs_types.h"
 
 namespace zarun {
@@ -35,7 +36,7 @@ class thread_t;
 // The file a chunk read loads from: a system path and a key of it that the
 // device computed (carried along).
 struct fs_io_location_t {
-  string_local_t<256> path;
+  fs_system_path_t path;
   uint64_t key = 0;
 };
 

@@ -1,9 +1,8 @@
 #include "qvcore/ufs/fs_meta.h"
 
-#include <cstring>
-
 #include "qvcore/bytes/little_endian.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_file.h"
 #include "qvcore/ufs/fs_meta_formats.h"
 #include "qvcore/ufs/fs_types.h"
@@ -17,11 +16,6 @@ constexpr uint32_t zgo_header_size = 112;
 constexpr uint32_t zgo_magic = 0x5A676F15;
 
 uint32_t log2_count(uint32_t count) { return count == 0 ? 0 : uint32_t(__builtin_ctz(count)); }
-
-bool ends_with(const char* path, uint64_t length, const char* ending) {
-  const uint64_t n = std::strlen(ending);
-  return length >= n && std::memcmp(path + length - n, ending, n) == 0;
-}
 
 bool read_zan(fs_mstat_t* mstat, file_t* file) {
   uint8_t h[zan_header_size];
@@ -104,17 +98,16 @@ fs_image_desc_t fs_meta_unpack_image(const uint32_t (&words)[2]) {
 
 bool fs_meta_read(fs_mstat_t* mstat, file_t* file, uint64_t base, uint8_t compression) {
   const char* path = file->path.c_str();
-  const uint64_t length = file->path.length();
-  if (ends_with(path, length, ".tobj")) {
+  if (path_ends_with(path, ".tobj")) {
     if (!fs_meta_tobj(mstat, file, base, compression)) return false;
-  } else if (ends_with(path, length, ".dds")) {
+  } else if (path_ends_with(path, ".dds")) {
     if (!fs_meta_dds(mstat, file, base, compression)) return false;
-  } else if (ends_with(path, length, ".jpg") || ends_with(path, length, ".png") || ends_with(path, length, ".tga") ||
-             ends_with(path, length, ".pnm") || ends_with(path, length, ".mask")) {
+  } else if (path_ends_with(path, ".jpg") || path_ends_with(path, ".png") || path_ends_with(path, ".tga") ||
+             path_ends_with(path, ".pnm") || path_ends_with(path, ".mask")) {
     if (!fs_meta_stb(mstat, file, base, compression)) return false;
-  } else if (ends_with(path, length, ".zan")) {
+  } else if (path_ends_with(path, ".zan")) {
     if (!read_zan(mstat, file)) return false;
-  } else if (ends_with(path, length, ".zgo")) {
+  } else if (path_ends_with(path, ".zgo")) {
     if (!read_zgo(mstat, file)) return false;
   }
   fs_stat_t record;

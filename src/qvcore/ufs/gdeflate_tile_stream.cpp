@@ -11,7 +11,7 @@ bool gdeflate_tile_stream_decompress(void* destination, uint64_t capacity, const
                                      uint64_t stream_size) {
   const uint8_t* bytes = static_cast<const uint8_t*>(stream);
   if (stream_size < gdeflate_stream_header_size) return false;
-  const uint64_t tile_count = uint64_t(bytes[2]) | uint64_t(bytes[3]) << 8;
+  const uint64_t tile_count = load_le16(bytes + 2);
   const uint64_t data_start = gdeflate_stream_header_size + 4 * tile_count;
   if (data_start > stream_size) return false;
   // Every byte of the capacity must come from a tile: a missing tile would

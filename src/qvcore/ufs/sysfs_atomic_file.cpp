@@ -26,7 +26,7 @@ bool sysfs_atomic_file_t::commit() {
     return false;
   }
   close_buffer();
-  string_local_t<256> target;
+  fs_system_path_t target;
   fs_reason_clear();
   if (device->system_path(target, path.c_str()) &&
       device->backend->commit_buffer(buffer_system_path_.c_str(), target.c_str()))

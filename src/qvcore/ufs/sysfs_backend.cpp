@@ -32,7 +32,7 @@ enum : uint32_t { request_read = 1, request_write = 2 };
 constexpr uint32_t request_pool_first_block = 16;
 
 // A native path: at most 255 bytes; a buffer file's up to sysfs_buffer_room more.
-using buffer_native_path_t = string_local_t<256 + sysfs_buffer_room>;
+using buffer_native_path_t = string_local_t<fs_path_max_length + 1 + sysfs_buffer_room>;
 
 constexpr char atomic_buffer_prefix[] = ".atomic-";
 constexpr size_t owner_digits = 16;
@@ -329,7 +329,7 @@ bool sysfs_backend_t::native_path(mstring_t& out, const char* path) {
 }
 
 fs_native_handle_t sysfs_backend_t::open(const char* path, fs_open_mode_t mode) {
-  string_local_t<256> native;
+  fs_system_path_t native;
   if (!native_path(native, path) || mode == fs_open_mode_t::atomic) return fs_invalid_handle;
   return platform::native_file_open(native.c_str(), static_cast<uint32_t>(mode));
 }
@@ -337,7 +337,7 @@ fs_native_handle_t sysfs_backend_t::open(const char* path, fs_open_mode_t mode) 
 void sysfs_backend_t::close(fs_native_handle_t handle) { platform::native_file_close(handle); }
 
 bool sysfs_backend_t::remove(const char* path) {
-  string_local_t<256> native;
+  fs_system_path_t native;
   return native_path(native, path) && platform::native_file_remove(native.c_str());
 }
 
@@ -349,7 +349,7 @@ bool sysfs_backend_t::stat_handle(fs_native_handle_t handle, fs_stat_t* record) 
 }
 
 bool sysfs_backend_t::stat(const char* path, fs_stat_t* record) {
-  string_local_t<256> native;
+  fs_system_path_t native;
   platform::native_stat_t found;
   if (!native_path(native, path) || !platform::native_path_stat(native.c_str(), &found)) return false;
   if (record != nullptr) fill_stat(record, found);
@@ -357,7 +357,7 @@ bool sysfs_backend_t::stat(const char* path, fs_stat_t* record) {
 }
 
 bool sysfs_backend_t::create_directory(const char* path) {
-  string_local_t<256> native;
+  fs_system_path_t native;
   if (!native_path(native, path)) return false;
   platform::native_stat_t found;
   switch (platform::native_directory_create(native.c_str())) {
@@ -377,20 +377,20 @@ bool sysfs_backend_t::create_directory(const char* path) {
 }
 
 bool sysfs_backend_t::remove_directory(const char* path) {
-  string_local_t<256> native;
+  fs_system_path_t native;
   return native_path(native, path) && platform::native_directory_remove(native.c_str());
 }
 
 bool sysfs_backend_t::copy(const char* source, const char* destination, bool overwrite) {
-  string_local_t<256> from;
-  string_local_t<256> to;
+  fs_system_path_t from;
+  fs_system_path_t to;
   return native_path(from, source) && native_path(to, destination) &&
          platform::native_file_copy(from.c_str(), to.c_str(), overwrite);
 }
 
 bool sysfs_backend_t::move(const char* source, const char* destination, uint8_t flags) {
-  string_local_t<256> from;
-  string_local_t<256> to;
+  fs_system_path_t from;
+  fs_system_path_t to;
   return native_path(from, source) && native_path(to, destination) &&
          platform::native_move(from.c_str(), to.c_str(), (flags & sysfs_move_replace) != 0);
 }
@@ -398,11 +398,11 @@ bool sysfs_backend_t::move(const char* source, const char* destination, uint8_t 
 auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list(const char* path) { return list_within(nullptr, path); }
 
 auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list_within(const char* root, const char* path) {
-  string_local_t<256> native;
+  fs_system_path_t native;
   if (!native_path(native, path)) return nullptr;
   // The empty path is the working folder.
   if (native.length() == 0) native = ".";
-  string_local_t<256> native_root;
+  fs_system_path_t native_root;
   if (root != nullptr && (!native_path(native_root, root) || native_root.length() == 0)) return nullptr;
   auto_ptr_t<fs_dir_list_t> listing(new fs_dir_list_t);
   listing_t context{listing.get(), native.c_str(), native_root.c_str()};
@@ -436,7 +436,7 @@ fs_native_handle_t sysfs_backend_t::open_buffer(const char* path, bool& name_tak
 
 bool sysfs_backend_t::commit_buffer(const char* buffer, const char* target) {
   buffer_native_path_t from;
-  string_local_t<256> to;
+  fs_system_path_t to;
   return buffer_native_path(from, buffer) && native_path(to, target) &&
          platform::native_move(from.c_str(), to.c_str(), true);
 }
@@ -447,7 +447,7 @@ bool sysfs_backend_t::remove_buffer(const char* path) {
 }
 
 uint32_t sysfs_backend_t::remove_dead_buffers(const char* folder) {
-  string_local_t<256> native;
+  fs_system_path_t native;
   if (!native_path(native, folder)) return 0;
   if (native.length() == 0) native = ".";
   // Collected first: a folder is not changed while it is being read. A
@@ -468,7 +468,7 @@ uint32_t sysfs_backend_t::remove_dead_buffers(const char* folder) {
 bool sysfs_backend_t::set_root_prefix(const char* text) {
   // A prefix that does not fit is refused whole: a cut one would lead every
   // path somewhere else.
-  string_local_t<256> prefix;
+  fs_system_path_t prefix;
   if (!prefix.assign_cstr(text)) return false;
   root_prefix_ = prefix;
   return true;

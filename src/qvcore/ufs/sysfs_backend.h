@@ -23,6 +23,7 @@
 #include "qvcore/strings/mstring.h"
 #include "qvcore/thread/locks.h"
 #include "qvcore/ufs/fs_dir_list.h"
+#include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/fs_types.h"
 
 namespace zarun {
@@ -164,7 +165,8 @@ class sysfs_backend_t final : public fs_backend_t {
   auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) override;
   bool set_size(fs_native_handle_t handle, uint64_t size) override;
   // Text put in front of every native path (an empty text clears it). A text
-  // of 256 bytes or more is stored cut and the result is false.
+  // longer than a native path may be is refused, the prefix kept as it was,
+  // and the result is false.
   bool set_root_prefix(const char* text) override;
 
   // Buffer files (above). Their paths are refused unless the last segment is
@@ -206,7 +208,7 @@ class sysfs_backend_t final : public fs_backend_t {
   node_pool_t request_pool_;
   srw_lock_t event_pool_lock_;
   array_dyn_t<platform::event_t*> event_pool_;
-  string_local_t<256> root_prefix_;
+  fs_system_path_t root_prefix_;
 };
 
 // The process-wide backend, or null.

@@ -93,7 +93,7 @@ bool ufs_device_t::mount(fs_device_t* device, int32_t priority) {
 
   const char* name_text = device->name.c_str();
   while (std::strncmp(name_text, "../", 3) == 0) name_text += 3;
-  string_local_t<256> shown;
+  fs_system_path_t shown;
   shown.assign_cstr(name_text);
   if (shown.length() != 0) msg_info("[fs] device %s mounted.", shown.c_str());
   return true;

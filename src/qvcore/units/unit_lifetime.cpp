@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qvcore/collections/array.h"
+#include "qvcore/collections/list.h"
 #include "qvcore/collections/node_pool.h"
 #include "qvcore/thread/locks.h"
 #include "qvcore/units/unit_name.h"
@@ -14,46 +15,32 @@
 namespace zarun {
 namespace {
 
-struct unit_deferred_node_t {
-  unit_deferred_node_t* next;
-  unit_deferred_node_t* previous;
-  unit_t* unit;
-};
-
-// The queue of units whose count reached zero: a circular list whose
-// sentinel is the head, with nodes from a pool of its own.
-class unit_deferred_list_t {
+// The queue of units whose count reached zero, with nodes from a pool of its
+// own.
+class unit_deferred_list_t final : public list_t<unit_t*> {
  public:
   unit_deferred_list_t() = default;
-  unit_deferred_list_t(const unit_deferred_list_t&) = delete;
-  unit_deferred_list_t& operator=(const unit_deferred_list_t&) = delete;
-  virtual ~unit_deferred_list_t() { pool.release_all(); }
+  ~unit_deferred_list_t() override { pool.release_all(); }
 
-  virtual unit_deferred_node_t* allocate_node() {
-    return static_cast<unit_deferred_node_t*>(node_pool_alloc(&pool, sizeof(unit_deferred_node_t)));
-  }
-  virtual void free_node(unit_deferred_node_t* node) { node_pool_free(&pool, node); }
-
-  void append(unit_deferred_node_t* node) {
-    node->previous = head.previous;
-    node->next = &head;
-    head.previous->next = node;
-    head.previous = node;
-    ++count;
+  // Queues `unit`; false when the pool cannot grow.
+  bool append(unit_t* unit) {
+    void* storage = node_pool_alloc(&pool, sizeof(node_t));
+    if (storage == nullptr) return false;
+    node_t* node = ::new (storage) node_t{};
+    node->payload = unit;
+    link_back(node);
+    return true;
   }
   // Frees every node; the list is empty afterwards.
   void free_all() {
-    for (unit_deferred_node_t* node = head.next; node != &head;) {
-      unit_deferred_node_t* next = node->next;
-      free_node(node);
-      node = next;
+    for (node_t* node = first(); node != nullptr;) {
+      node_t* following = next(node);
+      unlink(node);
+      node_pool_free(&pool, node);
+      node = following;
     }
-    head.next = head.previous = &head;
-    count = 0;
   }
 
-  uint64_t count = 0;
-  unit_deferred_node_t head{&head, &head, nullptr};
   node_pool_t pool{64};
   std::atomic<uint8_t> draining{0};
 };
@@ -104,10 +91,7 @@ void unit_add_owner_reference(unit_t* unit) {
 void unit_defer_destroy(unit_t* unit) {
   critical_section_guard_t guard(deferred_lock());
   if (g_list == nullptr) return;  // no unit system left: nothing to queue on
-  unit_deferred_node_t* node = g_list->allocate_node();
-  if (node == nullptr) return;
-  node->unit = unit;
-  g_list->append(node);
+  (void)g_list->append(unit);
 }
 
 void unit_drain_deferred() {
@@ -119,11 +103,10 @@ void unit_drain_deferred() {
   // references it now. The destructors queue the units whose last references
   // they drop; the next round takes those.
   array_dyn_t<unit_t*> round;
-  while (list->count != 0) {
+  while (!list->empty()) {
     round.clear();
-    if (!round.reserve(list->count)) break;  // out of memory: leave the queue as it is
-    for (unit_deferred_node_t* node = list->head.next; node != &list->head; node = node->next)
-      round.append(node->unit);
+    if (!round.reserve(list->size())) break;  // out of memory: leave the queue as it is
+    for (unit_t* unit : *list) round.append(unit);
     list->free_all();
 
     std::sort(round.begin(), round.end(), std::less<unit_t*>());
@@ -141,7 +124,7 @@ void unit_drain_deferred() {
 
 uint64_t unit_deferred_count() {
   critical_section_guard_t guard(deferred_lock());
-  return g_list != nullptr ? g_list->count : 0;
+  return g_list != nullptr ? g_list->size() : 0;
 }
 
 void unit_dispose_owned(unit_t* unit) {

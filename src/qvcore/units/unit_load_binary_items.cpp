@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "qvcore/bytes/little_endian.h"
 #include "qvcore/math/float_convert.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/token.h"
@@ -13,12 +14,6 @@
 
 namespace zarun {
 namespace {
-
-uint64_t little_endian(const unsigned char* bytes, uint32_t size) {
-  uint64_t value = 0;
-  for (uint32_t i = size; i > 0; --i) value = (value << 8) | bytes[i - 1];
-  return value;
-}
 
 // Strings are read in pieces into a string that grows as they come.
 constexpr uint32_t string_piece_size = 4096;
@@ -48,7 +43,7 @@ bool unit_load_state_t::read_binary_floats(float* out, uint32_t count) {
   unsigned char bytes[4];
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_binary_bytes(bytes, 4)) return false;
-    const uint32_t bits = static_cast<uint32_t>(little_endian(bytes, 4));
+    const uint32_t bits = load_le32(bytes);
     std::memcpy(&out[i], &bits, sizeof bits);
   }
   return true;
@@ -58,7 +53,7 @@ bool unit_load_state_t::read_binary_int32s(int32_t* out, uint32_t count) {
   unsigned char bytes[4];
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_binary_bytes(bytes, 4)) return false;
-    out[i] = static_cast<int32_t>(static_cast<uint32_t>(little_endian(bytes, 4)));
+    out[i] = static_cast<int32_t>(load_le32(bytes));
   }
   return true;
 }
@@ -66,7 +61,7 @@ bool unit_load_state_t::read_binary_int32s(int32_t* out, uint32_t count) {
 bool unit_load_state_t::read_binary_string(mstring_t& out) {
   unsigned char bytes[4];
   if (!read_binary_bytes(bytes, 4)) return false;
-  uint32_t left = static_cast<uint32_t>(little_endian(bytes, 4));
+  uint32_t left = load_le32(bytes);
   if (!check_binary_stream_left(left, 1)) return false;
   out.assign_cstr("");
   char piece[string_piece_size];
@@ -92,7 +87,7 @@ bool unit_load_state_t::read_binary_unit_name(mstring_t& out) {
   unsigned char bytes[8];
   if (count == 255) {
     if (!read_binary_bytes(bytes, 8)) return false;
-    const uint64_t id = little_endian(bytes, 8);
+    const uint64_t id = load_le64(bytes);
     if (!out.format(".%02X.%02X.%04X.%08X", static_cast<unsigned>(id & 0xFF), static_cast<unsigned>((id >> 8) & 0xFF),
                     static_cast<unsigned>((id >> 16) & 0xFFFF), static_cast<unsigned>(id >> 32))) {
       msg_error("[unit] Error while formating string");
@@ -104,7 +99,7 @@ bool unit_load_state_t::read_binary_unit_name(mstring_t& out) {
   string_local_t<16> component;
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_binary_bytes(bytes, 8)) return false;
-    if (!token_to_text(component, token_t(little_endian(bytes, 8))) || (i > 0 && !out.append_char('.')) ||
+    if (!token_to_text(component, token_t(load_le64(bytes))) || (i > 0 && !out.append_char('.')) ||
         !out.append_format("%s", component.c_str())) {
       msg_error("[unit] Error while formating string");
       return false;
@@ -157,7 +152,7 @@ bool unit_load_state_t::read_binary_integer(unit_attr_binary_layout_t layout, ui
   unsigned char bytes[8];
   size = element.size;
   if (!read_binary_bytes(bytes, size)) return false;
-  raw = little_endian(bytes, size);
+  raw = load_le(bytes, size);
   return true;
 }
 
@@ -185,7 +180,7 @@ bool unit_load_state_t::read_binary_text_value(mstring_t& out, bool owner_warnin
     case binary_attr_token: {
       unsigned char bytes[8];
       if (!read_binary_bytes(bytes, 8)) return false;
-      if (!token_to_text(out, token_t(little_endian(bytes, 8)))) {
+      if (!token_to_text(out, token_t(load_le64(bytes)))) {
         msg_error("[unit] Unable to convert token to string");
         return false;
       }

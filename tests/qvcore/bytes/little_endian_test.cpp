@@ -41,6 +41,20 @@ TEST(LittleEndian, LoadsAndStoresEachWidth) {
   }
 }
 
+TEST(LittleEndian, LoadsAnyWidthUpToEight) {
+  const uint8_t bytes[9] = {0x01, 0x82, 0x03, 0x84, 0x05, 0x86, 0x07, 0xF8, 0xEE};
+  const uint64_t expected[] = {0x0u,
+                               0x01u,
+                               0x8201u,
+                               0x038201u,
+                               0x84038201u,
+                               0x0584038201ull,
+                               0x860584038201ull,
+                               0x07860584038201ull,
+                               0xF807860584038201ull};
+  for (uint32_t width = 0; width <= 8; ++width) EXPECT_EQ(load_le(bytes, width), expected[width]) << width;
+}
+
 TEST(LittleEndian, LoadsAtAnyOffset) {
   const uint8_t bytes[7] = {0xAA, 0xBB, 0x78, 0x56, 0x34, 0x12, 0xCC};
   EXPECT_EQ(load_le32(bytes + 2), 0x12345678u);

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#include "qvcore/collections/array.h"
-#include "qvcore/messages/messages.h"
 #include "qvcore/parsing/recovering_parser.h"
 #include "qvcore/parsing/text_parse_context.h"
 #include "strict_unit_scanner.h"
+#include "text_file_check.h"
 
 namespace zarun {
 
@@ -377,15 +376,7 @@ bool check_strict_unit_text(const char* source_name, const char* file_name, cons
 }
 
 bool read_strict_unit_text(const char* source_name, const char* file_name, file_t* text) {
-  const uint64_t size = text->get_size();
-  array_dyn_t<char> buffer;
-  if (!buffer.resize(size + 2) || !text->read_block(buffer.data(), size, 0)) {
-    msg_error("error reading from file %s", file_name);
-    return false;
-  }
-  buffer[size] = '\0';
-  buffer[size + 1] = '\0';
-  return check_strict_unit_text(source_name, file_name, buffer.data(), static_cast<size_t>(size));
+  return check_text_file(source_name, file_name, text, check_strict_unit_text, text_read_report_t::plain);
 }
 
 }  // namespace zarun
