@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the fuzz targets of lexdup's strict readers: runs one check over
-// the input, read through a memory file as lexdup does, and holds the result
+// the input, read whole through a memory file, and holds the result
 // to what the readers promise. An accepted text reports nothing; a refused
 // one reports at least one problem (the first problem of a text is always
 // printed); every report names the source, the file and a line of the text.

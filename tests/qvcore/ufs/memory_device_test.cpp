@@ -33,7 +33,9 @@ TEST(MemoryDevice, OpenModesReadWriteAndCreate) {
     if (c.existing) device.add_file("/d/f.txt", "old text", 7);
     auto_ptr_t<file_t> file = device.open("/d/f.txt", c.mode);
     EXPECT_EQ(file.get() != nullptr, c.opens) << static_cast<int>(c.mode) << " " << c.existing;
-    if (file) EXPECT_TRUE(file->write("XY", 2));
+    if (file) {
+      EXPECT_TRUE(file->write("XY", 2));
+    }
     file = nullptr;
     const std::string* bytes = device.file("d\\f.txt");
     EXPECT_EQ(bytes != nullptr ? *bytes : std::string(), c.after_write) << static_cast<int>(c.mode);
