@@ -405,6 +405,112 @@ auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list_within(const char* root, const c
   return listing;
 }
 
+namespace {
+
+// How the folders of a path below a root are reached: through no link (the
+// plain calls serve it), through a link (its real path decides), or not at
+// all (the plain calls fail as they always did).
+enum : uint32_t { folders_plain = 0, folders_linked = 1, folders_unreachable = 2 };
+
+// The length of a root without its trailing separators ("/" becomes 0).
+size_t confine_length(const mstring_t& root) {
+  size_t length = root.length();
+  while (length > 0 && root.c_str()[length - 1] == '/') --length;
+  return length;
+}
+
+}  // namespace
+
+uint32_t sysfs_backend_t::folder_links(const mstring_t& root, const mstring_t& path) {
+  const size_t confine = confine_length(root);
+  const char* text = path.c_str();
+  const char* slash = std::strrchr(text, '/');
+  // An entry of the root itself: the root is trusted.
+  if (slash == nullptr || static_cast<size_t>(slash - text) <= confine) return folders_plain;
+  buffer_native_path_t folder;
+  if (!folder.format("%.*s", static_cast<int>(slash - text), text)) return folders_unreachable;
+  {
+    srw_lock_guard_t hold(plain_folders_lock_);
+    const uint32_t* checked = plain_folders_.find(string(folder.c_str()));
+    if (checked != nullptr && *checked <= confine) return folders_plain;
+  }
+  switch (platform::native_path_links(folder.c_str(), confine)) {
+    case platform::native_links_none:
+      break;
+    case platform::native_links_some:
+      return folders_linked;
+    default:
+      return folders_unreachable;
+  }
+  srw_lock_guard_t hold(plain_folders_lock_);
+  if (plain_folders_.size() < plain_folders_.max_size) {
+    (void)plain_folders_.insert_or_assign(string_dyn_t(folder.c_str()), static_cast<uint32_t>(confine));
+  }
+  return folders_plain;
+}
+
+uint32_t sysfs_backend_t::reach(const mstring_t& root, const mstring_t& path) {
+  const platform::native_reach_t where = platform::native_path_reach(root.c_str(), path.c_str());
+  if (where == platform::native_reach_outside) {
+    string_dyn_t shown;
+    if (!utf8_escape_for_display(shown, path.c_str())) shown.clear();
+    msg_warning("[fs] The path '%s' leads through a link outside '%s': it is refused.", shown.c_str(), root.c_str());
+  }
+  return where;
+}
+
+fs_native_handle_t sysfs_backend_t::open_within(const char* root, const char* path, fs_open_mode_t mode) {
+  string_local_t<256> native;
+  string_local_t<256> native_root;
+  if (!native_path(native, path) || !native_path(native_root, root) || mode == fs_open_mode_t::atomic)
+    return fs_invalid_handle;
+  const uint32_t folders = folder_links(native_root, native);
+  if (folders == folders_plain) {
+    bool is_link = false;
+    const fs_native_handle_t handle =
+        platform::native_file_open_unfollowed(native.c_str(), static_cast<uint32_t>(mode), is_link);
+    if (!is_link) return handle;
+  }
+  if (folders != folders_unreachable) {
+    // One that cannot be resolved is no file to read, and must not be
+    // made through a dangling link.
+    const uint32_t where = reach(native_root, native);
+    if (where == platform::native_reach_outside) return fs_invalid_handle;
+    if (where == platform::native_reach_unknown && mode != fs_open_mode_t::read_only) return fs_invalid_handle;
+  }
+  return platform::native_file_open(native.c_str(), static_cast<uint32_t>(mode));
+}
+
+bool sysfs_backend_t::stat_within(const char* root, const char* path, fs_stat_t* record) {
+  string_local_t<256> native;
+  string_local_t<256> native_root;
+  if (!native_path(native, path) || !native_path(native_root, root)) return false;
+  const uint32_t folders = folder_links(native_root, native);
+  platform::native_stat_t found;
+  bool is_link = false;
+  if (folders == folders_plain && platform::native_path_stat_unfollowed(native.c_str(), &found, is_link)) {
+    if (record != nullptr) fill_stat(record, found);
+    return true;
+  }
+  if (folders == folders_plain && !is_link) return false;
+  if (folders != folders_unreachable && reach(native_root, native) == platform::native_reach_outside) return false;
+  if (!platform::native_path_stat(native.c_str(), &found)) return false;
+  if (record != nullptr) fill_stat(record, found);
+  return true;
+}
+
+bool sysfs_backend_t::leads_outside(const char* root, const char* path) {
+  string_local_t<256> native;
+  string_local_t<256> native_root;
+  if (!native_path(native, path) || !native_path(native_root, root)) return false;
+  const uint32_t folders = folder_links(native_root, native);
+  if (folders == folders_unreachable) return false;
+  bool is_link = false;
+  if (folders == folders_plain && (platform::native_path_stat_unfollowed(native.c_str(), nullptr, is_link) || !is_link))
+    return false;
+  return reach(native_root, native) == platform::native_reach_outside;
+}
+
 bool sysfs_backend_t::set_size(fs_native_handle_t handle, uint64_t size) {
   return platform::native_file_set_size(handle, size);
 }

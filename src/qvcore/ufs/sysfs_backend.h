@@ -19,6 +19,7 @@
 #include "platform/native_file.h"
 #include "qvcore/collections/array.h"
 #include "qvcore/collections/auto_ptr.h"
+#include "qvcore/collections/map/map_hashed.h"
 #include "qvcore/collections/node_pool.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/thread/locks.h"
@@ -64,6 +65,9 @@ class fs_backend_t {
   virtual bool move(const char* source, const char* destination, uint8_t flags) = 0;
   virtual auto_ptr_t<fs_dir_list_t> list(const char* path) = 0;
   virtual auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) = 0;
+  virtual fs_native_handle_t open_within(const char* root, const char* path, fs_open_mode_t mode) = 0;
+  virtual bool stat_within(const char* root, const char* path, fs_stat_t* record) = 0;
+  virtual bool leads_outside(const char* root, const char* path) = 0;
   virtual bool set_size(fs_native_handle_t handle, uint64_t size) = 0;
   virtual bool set_root_prefix(const char* text) = 0;
   virtual fs_native_handle_t open_buffer(const char* path, bool& name_taken) = 0;
@@ -162,6 +166,18 @@ class sysfs_backend_t final : public fs_backend_t {
   // a folder link that leads back to a folder holding it, is left out with a
   // warning naming it. Links that stay inside are followed.
   auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) override;
+  // `open` and `stat` of `path` that read nothing outside the folder `root`
+  // (which holds it): a path whose real location a symbolic link puts
+  // outside the root fails with the warning of leads_outside. Only a path
+  // that passes through a link costs more than the plain call: the folders
+  // of a path found free of links are remembered.
+  fs_native_handle_t open_within(const char* root, const char* path, fs_open_mode_t mode) override;
+  bool stat_within(const char* root, const char* path, fs_stat_t* record) override;
+  // Whether symbolic links put the real location of `path` (or, where it
+  // does not exist yet, of its folder) outside the folder `root`; warned
+  // "[fs] The path '%s' leads through a link outside '%s': it is refused."
+  // when they do. False also for a path that cannot be resolved.
+  bool leads_outside(const char* root, const char* path) override;
   bool set_size(fs_native_handle_t handle, uint64_t size) override;
   // Text put in front of every native path (an empty text clears it). A text
   // of 256 bytes or more is stored cut and the result is false.
@@ -197,6 +213,12 @@ class sysfs_backend_t final : public fs_backend_t {
   // The same for the path of a buffer file, which may take sysfs_buffer_room
   // more; false when its last segment is not a buffer name.
   bool buffer_native_path(mstring_t& out, const char* path);
+  // How the folders of the native `path` below the native `root` are
+  // reached (see the .cpp).
+  uint32_t folder_links(const mstring_t& root, const mstring_t& path);
+  // The slow road of a path that passes through a link: where its real
+  // path lies (a platform::native_reach_t), warned when outside the root.
+  uint32_t reach(const mstring_t& root, const mstring_t& path);
 
   platform::completion_queue_t* port_ = nullptr;
   thread::thread_t* pump_thread_ = nullptr;
@@ -206,6 +228,10 @@ class sysfs_backend_t final : public fs_backend_t {
   srw_lock_t event_pool_lock_;
   array_dyn_t<platform::event_t*> event_pool_;
   string_local_t<256> root_prefix_;
+  // Native folders found free of links below a root, each with the length
+  // of the shortest root it was checked from.
+  srw_lock_t plain_folders_lock_;
+  map_hashed_t<string_dyn_t, uint32_t, false> plain_folders_;
 };
 
 // The process-wide backend, or null.
