@@ -14,12 +14,12 @@
 // One backend exists per process, from fs_system_start to fs_system_stop
 // (fs_system.h); sysfs_backend() reaches it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/native_file.h"
 #include "qvcore/collections/array.h"
 #include "qvcore/collections/auto_ptr.h"
-#include "qvcore/collections/map/map_hashed.h"
 #include "qvcore/collections/node_pool.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/thread/locks.h"
@@ -169,8 +169,8 @@ class sysfs_backend_t final : public fs_backend_t {
   // `open` and `stat` of `path` that read nothing outside the folder `root`
   // (which holds it): a path whose real location a symbolic link puts
   // outside the root fails with the warning of leads_outside. Only a path
-  // that passes through a link costs more than the plain call: the folders
-  // of a path found free of links are remembered.
+  // that passes through a link costs more than the plain call: each thread
+  // remembers the last few folders it found free of links.
   fs_native_handle_t open_within(const char* root, const char* path, fs_open_mode_t mode) override;
   bool stat_within(const char* root, const char* path, fs_stat_t* record) override;
   // Whether symbolic links put the real location of `path` (or, where it
@@ -213,12 +213,13 @@ class sysfs_backend_t final : public fs_backend_t {
   // The same for the path of a buffer file, which may take sysfs_buffer_room
   // more; false when its last segment is not a buffer name.
   bool buffer_native_path(mstring_t& out, const char* path);
-  // How the folders of the native `path` below the native `root` are
-  // reached (see the .cpp).
-  uint32_t folder_links(const mstring_t& root, const mstring_t& path);
-  // The slow road of a path that passes through a link: where its real
-  // path lies (a platform::native_reach_t), warned when outside the root.
-  uint32_t reach(const mstring_t& root, const mstring_t& path);
+  // The length of the native path of `root` without its trailing
+  // separators.
+  size_t confine_length(const char* root);
+  // The slow road of a native path that passes through a link: where its
+  // real path lies against `root` (a platform::native_reach_t), warned when
+  // outside.
+  uint32_t reach(const char* root, const mstring_t& path);
 
   platform::completion_queue_t* port_ = nullptr;
   thread::thread_t* pump_thread_ = nullptr;
@@ -228,10 +229,6 @@ class sysfs_backend_t final : public fs_backend_t {
   srw_lock_t event_pool_lock_;
   array_dyn_t<platform::event_t*> event_pool_;
   string_local_t<256> root_prefix_;
-  // Native folders found free of links below a root, each with the length
-  // of the shortest root it was checked from.
-  srw_lock_t plain_folders_lock_;
-  map_hashed_t<string_dyn_t, uint32_t, false> plain_folders_;
 };
 
 // The process-wide backend, or null.

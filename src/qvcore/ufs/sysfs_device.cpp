@@ -34,13 +34,13 @@ auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
   const bool atomic = mode == fs_open_mode_t::atomic;
   if (fs_open_mode_writes(mode) && !create_parent_directories(path)) return nullptr;
   fs_system_path_t native;
-  fs_system_path_t root;
+  // The root is trusted: it is the system path of "".
+  const char* root = name.c_str();
   const bool rooted = name.length() != 0;
-  if (rooted && !system_path(root, "")) return nullptr;
   if (!atomic) {
     if (!system_path(native, path)) return nullptr;
     const fs_native_handle_t handle =
-        rooted ? backend->open_within(root.c_str(), native.c_str(), mode) : backend->open(native.c_str(), mode);
+        rooted ? backend->open_within(root, native.c_str(), mode) : backend->open(native.c_str(), mode);
     if (handle == fs_invalid_handle) return nullptr;
     return auto_ptr_t<file_t>(new sysfs_file_t(this, path, handle));
   }
@@ -49,7 +49,7 @@ auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
   // commit would put the other's half-written bytes in place). Its system
   // path is made from the target's, which must fit; the buffer's own may be
   // longer (the backend allows for that).
-  if (!system_path(native, path) || (rooted && backend->leads_outside(root.c_str(), native.c_str()))) return nullptr;
+  if (!system_path(native, path) || (rooted && backend->leads_outside(root, native.c_str()))) return nullptr;
   for (uint32_t attempt = 0; attempt < atomic_buffer_attempts; ++attempt) {
     string_local_t<64> name;
     string_dyn_t buffer_path;
@@ -77,21 +77,16 @@ bool sysfs_device_t::remove(const char* path) {
 bool sysfs_device_t::stat(const char* path, fs_stat_t* record) {
   fs_system_path_t native;
   if (!system_path(native, path)) return false;
-  fs_system_path_t root;
-  if (name.length() == 0) {
-    if (!backend->stat(native.c_str(), record)) return false;
-  } else if (!system_path(root, "") || !backend->stat_within(root.c_str(), native.c_str(), record)) {
+  if (name.length() == 0 ? !backend->stat(native.c_str(), record)
+                         : !backend->stat_within(name.c_str(), native.c_str(), record))
     return false;
-  }
   if (record != nullptr) record->device = this;
   return true;
 }
 
 bool sysfs_device_t::leads_outside(const char* path) {
   fs_system_path_t native;
-  fs_system_path_t root;
-  return name.length() != 0 && system_path(native, path) && system_path(root, "") &&
-         backend->leads_outside(root.c_str(), native.c_str());
+  return name.length() != 0 && system_path(native, path) && backend->leads_outside(name.c_str(), native.c_str());
 }
 
 bool sysfs_device_t::create_directory(const char* path) {
@@ -149,9 +144,8 @@ auto_ptr_t<fs_dir_list_t> sysfs_device_t::list(const char* path) {
   if (!system_path(native, path)) return nullptr;
   // A device serves its own folder: links do not lead a listing out of it.
   if (name.length() == 0) return backend->list(native.c_str());
-  fs_system_path_t root;
-  if (!system_path(root, "") || backend->leads_outside(root.c_str(), native.c_str())) return nullptr;
-  return backend->list_within(root.c_str(), native.c_str());
+  if (backend->leads_outside(name.c_str(), native.c_str())) return nullptr;
+  return backend->list_within(name.c_str(), native.c_str());
 }
 
 bool sysfs_device_t::mstat(fs_mstat_t* metadata, const char* path) {
