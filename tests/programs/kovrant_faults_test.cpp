@@ -642,6 +642,55 @@ TEST(kovrant_faults_test, links_are_followed_inside_the_project_only_and_never_r
   }
 }
 
+// A name given to the driver or found in a dependency file is read only
+// when its real location lies inside the project: `up -> ..` leads every
+// name below it outside, and each such name is refused with a warning.
+TEST(kovrant_faults_test, names_that_a_link_leads_outside_the_project_are_refused_and_nothing_outside_is_read) {
+  struct case_t {
+    const char* name;
+    std::vector<std::string> arguments;  // after "-root proj"
+    bool dependency;                     // a dependency file names /up/outside.txt as a further source
+    int exit_code;
+  } cases[] = {
+      {"a -source whose converter reads it", {"-source", "/up/outside.txt"}, false, 249},
+      {"a -source that is copied", {"-source", "/up/outside.bin"}, false, 249},
+      {"a target with a dependency file's rule", {"/up/outside.txt"}, false, 253},
+      {"a target that is its own source", {"/up/outside.bin"}, false, 253},
+      {"a further source of a dependency file", {"-update"}, true, 0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver_tree_t tree;
+    write_file(tree.install.source("/names/plain.txt"), "plain\r\n");
+    write_file(tree.install.root() + "/outside.txt", "outside\r\n");
+    write_file(tree.install.root() + "/outside.bin", "outside\r\n");
+    ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+    std::filesystem::create_symlink("..", tree.install.source("/up"));
+    if (c.dependency) {
+      write_file(tree.install.dep("/names/plain.txt"), "version:1\r\n/names/plain.txt\r\n/up/outside.txt\r\n");
+    }
+    const auto untouched = everything_but_outputs(tree);
+
+    std::vector<std::string> arguments = {"-root", "proj"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const driver_run_t run = tree.run(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.all();
+    const std::string refused = c.dependency || c.arguments.size() == 1 ? "/up/outside.txt" : c.arguments[1];
+    EXPECT_TRUE(has_line_with(run.all() + read_file(tree.install.bin("single_convert.log")) +
+                                  read_file(tree.install.bin("mass_convert.log")),
+                              "WARNING",
+                              {"'" + tree.install.source(c.dependency ? "/up/outside.txt" : c.arguments.back()) + "'",
+                               "leads through a link outside '" + tree.install.source("") + "'"}))
+        << refused << "\n" << run.all();
+    for (const auto& [name, bytes] : tree.outputs()) EXPECT_NE(bytes, "outside\r\n") << name;
+    EXPECT_FALSE(exists(tree.install.cache("/up")));
+    EXPECT_EQ(read_file(tree.install.cache("/names/plain.txt")), "plain\n");
+    EXPECT_EQ(read_file(tree.install.dep("/names/plain.txt")), "version:1\r\n/names/plain.txt\r\n");
+    EXPECT_TRUE(untouched == everything_but_outputs(tree)) << tree_difference(untouched, everything_but_outputs(tree));
+    expect_outputs_inside(tree);
+  }
+}
+
 TEST(kovrant_faults_test, converter_options_with_printf_sequences_give_an_error_or_a_conversion) {
   struct options_case_t {
     const char* options;
