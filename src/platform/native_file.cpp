@@ -22,12 +22,10 @@ constexpr off_t sequential_hint_size = 256 * 1024;
 
 int descriptor(native_handle_t handle) { return static_cast<int>(handle); }
 
-}  // namespace
-
-native_handle_t native_file_open(const char* path, uint32_t mode) {
+native_handle_t open_file(const char* path, uint32_t mode, int extra_flags, bool* is_link) {
   // O_NONBLOCK keeps an open of a pipe from waiting for a writer; it is
   // cleared again once the entry proved to be a regular file.
-  int flags = O_CLOEXEC | O_NONBLOCK;
+  int flags = O_CLOEXEC | O_NONBLOCK | extra_flags;
   switch (mode) {
     case native_open_read_only:
       flags |= O_RDONLY;
@@ -52,6 +50,12 @@ native_handle_t native_file_open(const char* path, uint32_t mode) {
     fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
+    // A link in the last name refuses O_NOFOLLOW with ELOOP (exclusive
+    // creates answer EEXIST, and do not follow it either).
+    if (is_link != nullptr && errno == ELOOP) {
+      *is_link = true;
+      return native_invalid_handle;
+    }
     native_error_set(errno);
     return native_invalid_handle;
   }
@@ -69,6 +73,15 @@ native_handle_t native_file_open(const char* path, uint32_t mode) {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   return fd;
+}
+
+}  // namespace
+
+native_handle_t native_file_open(const char* path, uint32_t mode) { return open_file(path, mode, 0, nullptr); }
+
+native_handle_t native_file_open_unfollowed(const char* path, uint32_t mode, bool& is_link) {
+  is_link = false;
+  return open_file(path, mode, O_NOFOLLOW, &is_link);
 }
 
 void native_file_close(native_handle_t handle) {

@@ -34,6 +34,10 @@ struct native_stat_t {
 // by child processes. A file created here gets the permissions 0666 minus
 // the process's umask.
 native_handle_t native_file_open(const char* path, uint32_t mode);
+// native_file_open that does not follow a symbolic link in the last name:
+// the invalid handle with `is_link` set (and no reason noted) when the
+// entry is one.
+native_handle_t native_file_open_unfollowed(const char* path, uint32_t mode, bool& is_link);
 void native_file_close(native_handle_t handle);
 
 // Transfer `size` bytes at `offset`, resuming after short transfers and

@@ -191,6 +191,52 @@ class link_guard_t {
 
 }  // namespace
 
+native_links_t native_path_links(const char* path, size_t confine_length) {
+  std::string prefix(path);
+  const size_t length = prefix.size();
+  for (size_t end = confine_length; end < length;) {
+    while (end < length && prefix[end] == '/') ++end;
+    if (end == length) break;
+    while (end < length && prefix[end] != '/') ++end;
+    const char kept = prefix[end];
+    prefix[end] = '\0';
+    struct stat st;
+    const bool found = ::lstat(prefix.c_str(), &st) == 0;
+    prefix[end] = kept;
+    if (!found) return native_links_unreachable;
+    if (S_ISLNK(st.st_mode)) return native_links_some;
+  }
+  return native_links_none;
+}
+
+bool native_path_stat_unfollowed(const char* path, native_stat_t* record, bool& is_link) {
+  is_link = false;
+  struct stat st;
+  if (::lstat(path, &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    is_link = true;
+    return false;
+  }
+  if (record != nullptr) native_stat_fill(*record, st);
+  return true;
+}
+
+native_reach_t native_path_reach(const char* confine, const char* path) {
+  const std::string root = real_path_of(confine);
+  std::string real = real_path_of(path);
+  struct stat st;
+  if (real.empty() && ::lstat(path, &st) != 0 && errno == ENOENT) {
+    // Not there yet: its folder decides where it would be made.
+    const char* slash = std::strrchr(path, '/');
+    if (slash != nullptr && slash[1] != '\0') {
+      real = slash == path ? std::string("/") : real_path_of(std::string(path, slash).c_str());
+      if (!real.empty()) real += (real == "/" ? "" : "/") + std::string(slash + 1);
+    }
+  }
+  if (root.empty() || real.empty()) return native_reach_unknown;
+  return holds_or_is(root, real) ? native_reach_inside : native_reach_outside;
+}
+
 bool native_path_stat(const char* path, native_stat_t* record) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;

@@ -4,6 +4,7 @@
 // synchronous operation on the calling thread; none reports messages (the
 // reason of a failure is noted, see native_error.h).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/native_file.h"
@@ -43,6 +44,32 @@ bool native_move(const char* source, const char* destination, bool replace);
 // `overwrite` an existing destination makes the copy fail. False on any
 // failure; the temporary file is removed then.
 bool native_file_copy(const char* source, const char* destination, bool overwrite);
+
+// Confinement of opens and stats to a folder. The cheap tests come first:
+// only a path that passes through a symbolic link needs its real path.
+
+// Whether a name of `path` after its first `confine_length` bytes (a
+// folder that holds it) is a symbolic link: one lstat per name.
+enum native_links_t : uint32_t {
+  native_links_none = 0,
+  native_links_some = 1,
+  native_links_unreachable = 2,  // a name is missing or cannot be reached
+};
+native_links_t native_path_links(const char* path, size_t confine_length);
+
+// native_path_stat that does not follow a symbolic link in the last name:
+// false with `is_link` set when the entry is one (`record` untouched).
+bool native_path_stat_unfollowed(const char* path, native_stat_t* record, bool& is_link);
+
+// Where the real path of `path` lies against the real path of `confine`.
+// A path that does not exist yet is placed by the real path of its folder.
+// Notes no reason.
+enum native_reach_t : uint32_t {
+  native_reach_inside = 0,
+  native_reach_outside = 1,
+  native_reach_unknown = 2,  // it cannot be resolved (a dangling link, no access, a missing folder)
+};
+native_reach_t native_path_reach(const char* confine, const char* path);
 
 // Kinds beside the native_entry_* values that a confined listing gives to
 // symbolic links it does not follow.

@@ -615,6 +615,55 @@ TEST(kovrant_faults_test, links_are_followed_inside_the_project_only_and_never_r
   }
 }
 
+// A name given to the driver or found in a dependency file is read only
+// when its real location lies inside the project: `up -> ..` leads every
+// name below it outside, and each such name is refused with a warning.
+TEST(kovrant_faults_test, names_that_a_link_leads_outside_the_project_are_refused_and_nothing_outside_is_read) {
+  struct case_t {
+    const char* name;
+    std::vector<std::string> arguments;  // after "-root proj"
+    bool dependency;                     // a dependency file names /up/outside.txt as a further source
+    int exit_code;
+  } cases[] = {
+      {"a -source whose converter reads it", {"-source", "/up/outside.txt"}, false, 249},
+      {"a -source that is copied", {"-source", "/up/outside.bin"}, false, 249},
+      {"a target with a dependency file's rule", {"/up/outside.txt"}, false, 253},
+      {"a target that is its own source", {"/up/outside.bin"}, false, 253},
+      {"a further source of a dependency file", {"-update"}, true, 0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver_tree_t tree;
+    write_file(tree.install.source("/names/plain.txt"), "plain\r\n");
+    write_file(tree.install.root() + "/outside.txt", "outside\r\n");
+    write_file(tree.install.root() + "/outside.bin", "outside\r\n");
+    ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+    std::filesystem::create_symlink("..", tree.install.source("/up"));
+    if (c.dependency) {
+      write_file(tree.install.dep("/names/plain.txt"), "version:1\r\n/names/plain.txt\r\n/up/outside.txt\r\n");
+    }
+    const auto untouched = everything_but_outputs(tree);
+
+    std::vector<std::string> arguments = {"-root", "proj"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const driver_run_t run = tree.run(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.all();
+    const std::string refused = c.dependency || c.arguments.size() == 1 ? "/up/outside.txt" : c.arguments[1];
+    EXPECT_TRUE(has_line_with(run.all() + read_file(tree.install.bin("single_convert.log")) +
+                                  read_file(tree.install.bin("mass_convert.log")),
+                              "WARNING",
+                              {"'" + tree.install.source(c.dependency ? "/up/outside.txt" : c.arguments.back()) + "'",
+                               "leads through a link outside '" + tree.install.source("") + "'"}))
+        << refused << "\n" << run.all();
+    for (const auto& [name, bytes] : tree.outputs()) EXPECT_NE(bytes, "outside\r\n") << name;
+    EXPECT_FALSE(exists(tree.install.cache("/up")));
+    EXPECT_EQ(read_file(tree.install.cache("/names/plain.txt")), "plain\n");
+    EXPECT_EQ(read_file(tree.install.dep("/names/plain.txt")), "version:1\r\n/names/plain.txt\r\n");
+    EXPECT_TRUE(untouched == everything_but_outputs(tree)) << tree_difference(untouched, everything_but_outputs(tree));
+    expect_outputs_inside(tree);
+  }
+}
+
 TEST(kovrant_faults_test, converter_options_with_printf_sequences_give_an_error_or_a_conversion) {
   struct options_case_t {
     const char* options;
@@ -785,6 +834,71 @@ TEST(kovrant_faults_test, a_source_edited_within_the_second_of_its_conversion_is
     EXPECT_EQ(again.all().find(name), std::string::npos) << again.all();
     EXPECT_TRUE(converted == tree.outputs()) << tree_difference(converted, tree.outputs());
   }
+}
+
+
+// Every fault of the tree at once: the first update names each problem and
+// fails, yet every good source converts; once the bad names are gone the
+// next update has nothing to do and the trees equal a clean conversion.
+TEST(kovrant_faults_test, a_tree_with_every_fault_converges_in_two_updates) {
+  driver_tree_t tree;
+  make_sources(tree, 2, 6);
+  // A source folder that a later run finds replaced by a file: its cache
+  // folder stays from the first conversion.
+  write_file(tree.install.source("/f1/d.txt/in.txt"), text_of("/f1/d.txt/in.txt"));
+  ASSERT_EQ(tree.run({"-root", "proj", "-all"}).exit_code, 0);
+  std::filesystem::remove_all(tree.install.source("/f1/d.txt"));
+  write_file(tree.install.source("/f1/d.txt"), text_of("/f1/d.txt"));
+  ASSERT_TRUE(std::filesystem::is_directory(tree.install.cache("/f1/d.txt")));
+  // What a writer killed with signal 9 leaves behind.
+  const std::string leftover = tree.install.cache("/f0/" + buffer_name(".atomic-", ended_process_id(), "00000003"));
+  write_file(leftover, "half written");
+  struct problem_t {
+    std::string path;  // in the project
+    std::string level;
+    std::string shown;  // the name as the message shows it
+  } problems[] = {
+      {"/up", "WARNING", "up"},
+      {"/f0/self", "WARNING", "self"},
+      {"/f0/bad\xff.txt", "ERROR", "bad\\xff.txt"},
+      {"/f1/line\nfeed.bin", "ERROR", "line\\x0afeed.bin"},
+  };
+  std::filesystem::create_symlink("..", tree.install.source("/up"));
+  std::filesystem::create_symlink(".", tree.install.source("/f0/self"));
+  for (const problem_t& p : problems) {
+    if (p.level == "ERROR") write_file(tree.install.source(p.path), "bad\r\n");
+  }
+  const auto untouched = everything_but_outputs(tree);
+
+  const driver_run_t first = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(first.exit_code, 249) << first.all();
+  for (const problem_t& p : problems) {
+    const std::string folder = tree.install.source(p.path.substr(0, p.path.rfind('/')));
+    EXPECT_TRUE(has_line_with(first.err, p.level, {"'" + folder + "'", "'" + p.shown + "'"})) << p.shown << "\n"
+                                                                                            << first.all();
+  }
+  EXPECT_FALSE(exists(leftover));
+  for (int f = 0; f < 2; ++f) {
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = source_name(("f" + std::to_string(f)).c_str(), i, i % 2 == 0 ? ".txt" : ".bin");
+      EXPECT_TRUE(exists(tree.install.cache(name))) << name << "\n" << first.all();
+    }
+  }
+  EXPECT_EQ(read_file(tree.install.cache("/f1/d.txt")), "/f1/d.txt line 0\n/f1/d.txt line 1\n/f1/d.txt line 2\n"
+                                                        "/f1/d.txt line 3\n/f1/d.txt line 4\n/f1/d.txt line 5\n"
+                                                        "/f1/d.txt line 6\n/f1/d.txt line 7\n");
+  EXPECT_TRUE(untouched == everything_but_outputs(tree)) << tree_difference(untouched, everything_but_outputs(tree));
+  expect_outputs_inside(tree);
+
+  for (const problem_t& p : problems) std::filesystem::remove(tree.install.source(p.path));
+  const auto converted = tree.outputs();
+  const driver_run_t second = tree.run({"-root", "proj", "-update"});
+  EXPECT_EQ(second.exit_code, 0) << second.all();
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.out.find("/f"), std::string::npos) << "nothing to convert\n" << second.out;
+  EXPECT_TRUE(converted == tree.outputs()) << tree_difference(converted, tree.outputs());
+  const auto expected = clean_outputs(tree);
+  EXPECT_TRUE(expected == tree.outputs()) << tree_difference(expected, tree.outputs());
 }
 
 }  // namespace

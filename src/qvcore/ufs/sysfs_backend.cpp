@@ -415,6 +415,141 @@ auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list_within(const char* root, const c
   return listing;
 }
 
+namespace {
+
+// How the folders of a path below a root are reached: through no link (the
+// plain calls serve it), through a link (its real path decides), or not at
+// all (the plain calls fail as they always did).
+enum : uint32_t { folders_plain = 0, folders_linked = 1, folders_unreachable = 2 };
+
+// Folders this thread last found free of links below a root, each with the
+// length of the root it was checked from. A refresh asks about the files of
+// a few folders in turn (a source, its output, its dependency file): a few
+// entries spare every further file its lstat per name.
+struct plain_folder_t {
+  uint32_t length = 0;
+  uint32_t confine = 0;
+  char text[256];
+};
+constexpr uint32_t plain_folder_count = 8;
+thread_local plain_folder_t t_plain_folders[plain_folder_count];
+thread_local uint32_t t_plain_folder_next = 0;
+
+bool is_plain_folder(const char* folder, size_t length, size_t confine) {
+  // Folders of one tree differ in their last names: the last byte turns
+  // most of them away before the whole text is compared.
+  for (const plain_folder_t& known : t_plain_folders) {
+    if (known.length == length && known.confine <= confine && known.text[length - 1] == folder[length - 1] &&
+        std::memcmp(known.text, folder, length) == 0)
+      return true;
+  }
+  return false;
+}
+
+void remember_plain_folder(const char* folder, size_t length, size_t confine) {
+  if (length >= sizeof(plain_folder_t::text)) return;
+  plain_folder_t& slot = t_plain_folders[t_plain_folder_next];
+  t_plain_folder_next = (t_plain_folder_next + 1) % plain_folder_count;
+  std::memcpy(slot.text, folder, length);
+  slot.length = static_cast<uint32_t>(length);
+  slot.confine = static_cast<uint32_t>(confine);
+}
+
+// How the folders of the native `path` below its first `confine` bytes (a
+// root without its trailing separators) are reached.
+uint32_t folder_links(const mstring_t& path, size_t confine) {
+  // The last separator, found from the end: the last name is short.
+  const char* text = path.c_str();
+  size_t length = path.length();
+  while (length > 0 && text[length - 1] != '/') --length;
+  // An entry of the root itself: the root is trusted.
+  if (length == 0 || --length <= confine) return folders_plain;
+  if (is_plain_folder(text, length, confine)) return folders_plain;
+  string_local_t<256> folder;
+  if (!folder.assign_at(path, 0, 0, length)) return folders_unreachable;
+  switch (platform::native_path_links(folder.c_str(), confine)) {
+    case platform::native_links_none:
+      remember_plain_folder(text, length, confine);
+      return folders_plain;
+    case platform::native_links_some:
+      return folders_linked;
+    default:
+      return folders_unreachable;
+  }
+}
+
+}  // namespace
+
+size_t sysfs_backend_t::confine_length(const char* root) {
+  size_t length = root_prefix_.length() + std::strlen(root);
+  while (length > root_prefix_.length() && root[length - root_prefix_.length() - 1] == '/') --length;
+  if (length == root_prefix_.length()) {
+    while (length > 0 && root_prefix_.c_str()[length - 1] == '/') --length;
+  }
+  return length;
+}
+
+uint32_t sysfs_backend_t::reach(const char* root, const mstring_t& path) {
+  string_local_t<256> native_root;
+  if (!native_path(native_root, root)) return platform::native_reach_unknown;
+  const platform::native_reach_t where = platform::native_path_reach(native_root.c_str(), path.c_str());
+  if (where == platform::native_reach_outside) {
+    string_dyn_t shown;
+    if (!utf8_escape_for_display(shown, path.c_str())) shown.clear();
+    msg_warning("[fs] The path '%s' leads through a link outside '%s': it is refused.", shown.c_str(),
+                native_root.c_str());
+  }
+  return where;
+}
+
+fs_native_handle_t sysfs_backend_t::open_within(const char* root, const char* path, fs_open_mode_t mode) {
+  string_local_t<256> native;
+  if (!native_path(native, path) || mode == fs_open_mode_t::atomic) return fs_invalid_handle;
+  const uint32_t folders = folder_links(native, confine_length(root));
+  if (folders == folders_plain) {
+    bool is_link = false;
+    const fs_native_handle_t handle =
+        platform::native_file_open_unfollowed(native.c_str(), static_cast<uint32_t>(mode), is_link);
+    if (!is_link) return handle;
+  }
+  if (folders != folders_unreachable) {
+    // One that cannot be resolved is no file to read, and must not be
+    // made through a dangling link.
+    const uint32_t where = reach(root, native);
+    if (where == platform::native_reach_outside) return fs_invalid_handle;
+    if (where == platform::native_reach_unknown && mode != fs_open_mode_t::read_only) return fs_invalid_handle;
+  }
+  return platform::native_file_open(native.c_str(), static_cast<uint32_t>(mode));
+}
+
+bool sysfs_backend_t::stat_within(const char* root, const char* path, fs_stat_t* record) {
+  string_local_t<256> native;
+  if (!native_path(native, path)) return false;
+  const uint32_t folders = folder_links(native, confine_length(root));
+  platform::native_stat_t found;
+  bool is_link = false;
+  if (folders == folders_plain && platform::native_path_stat_unfollowed(native.c_str(), &found, is_link)) {
+    if (record != nullptr) fill_stat(record, found);
+    return true;
+  }
+  if (folders == folders_plain && !is_link) return false;
+  if (folders != folders_unreachable && reach(root, native) == platform::native_reach_outside) return false;
+  if (!platform::native_path_stat(native.c_str(), &found)) return false;
+  if (record != nullptr) fill_stat(record, found);
+  return true;
+}
+
+bool sysfs_backend_t::leads_outside(const char* root, const char* path) {
+  string_local_t<256> native;
+  if (!native_path(native, path)) return false;
+  const uint32_t folders = folder_links(native, confine_length(root));
+  if (folders == folders_unreachable) return false;
+  bool is_link = false;
+  if (folders == folders_plain && (platform::native_path_stat_unfollowed(native.c_str(), nullptr, is_link) || !is_link))
+    return false;
+  return reach(root, native) == platform::native_reach_outside;
+}
+
 bool sysfs_backend_t::set_size(fs_native_handle_t handle, uint64_t size) {
   return platform::native_file_set_size(handle, size);
 }

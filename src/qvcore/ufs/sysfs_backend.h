@@ -14,6 +14,7 @@
 // One backend exists per process, from fs_system_start to fs_system_stop
 // (fs_system.h); sysfs_backend() reaches it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/native_file.h"
@@ -65,6 +66,9 @@ class fs_backend_t {
   virtual bool move(const char* source, const char* destination, uint8_t flags) = 0;
   virtual auto_ptr_t<fs_dir_list_t> list(const char* path) = 0;
   virtual auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) = 0;
+  virtual fs_native_handle_t open_within(const char* root, const char* path, fs_open_mode_t mode) = 0;
+  virtual bool stat_within(const char* root, const char* path, fs_stat_t* record) = 0;
+  virtual bool leads_outside(const char* root, const char* path) = 0;
   virtual bool set_size(fs_native_handle_t handle, uint64_t size) = 0;
   virtual bool set_root_prefix(const char* text) = 0;
   virtual fs_native_handle_t open_buffer(const char* path, bool& name_taken) = 0;
@@ -163,6 +167,18 @@ class sysfs_backend_t final : public fs_backend_t {
   // a folder link that leads back to a folder holding it, is left out with a
   // warning naming it. Links that stay inside are followed.
   auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) override;
+  // `open` and `stat` of `path` that read nothing outside the folder `root`
+  // (which holds it): a path whose real location a symbolic link puts
+  // outside the root fails with the warning of leads_outside. Only a path
+  // that passes through a link costs more than the plain call: each thread
+  // remembers the last few folders it found free of links.
+  fs_native_handle_t open_within(const char* root, const char* path, fs_open_mode_t mode) override;
+  bool stat_within(const char* root, const char* path, fs_stat_t* record) override;
+  // Whether symbolic links put the real location of `path` (or, where it
+  // does not exist yet, of its folder) outside the folder `root`; warned
+  // "[fs] The path '%s' leads through a link outside '%s': it is refused."
+  // when they do. False also for a path that cannot be resolved.
+  bool leads_outside(const char* root, const char* path) override;
   bool set_size(fs_native_handle_t handle, uint64_t size) override;
   // Text put in front of every native path (an empty text clears it). A text
   // longer than a native path may be is refused, the prefix kept as it was,
@@ -200,6 +216,13 @@ class sysfs_backend_t final : public fs_backend_t {
   // The same for the path of a buffer file, which may take sysfs_buffer_room
   // more; false when its last segment is not a buffer name.
   bool buffer_native_path(mstring_t& out, const char* path);
+  // The length of the native path of `root` without its trailing
+  // separators.
+  size_t confine_length(const char* root);
+  // The slow road of a native path that passes through a link: where its
+  // real path lies against `root` (a platform::native_reach_t), warned when
+  // outside.
+  uint32_t reach(const char* root, const mstring_t& path);
 
   platform::completion_queue_t* port_ = nullptr;
   thread::thread_t* pump_thread_ = nullptr;

@@ -34,9 +34,13 @@ auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
   const bool atomic = mode == fs_open_mode_t::atomic;
   if (fs_open_mode_writes(mode) && !create_parent_directories(path)) return nullptr;
   fs_system_path_t native;
+  // The root is trusted: it is the system path of "".
+  const char* root = name.c_str();
+  const bool rooted = name.length() != 0;
   if (!atomic) {
     if (!system_path(native, path)) return nullptr;
-    const fs_native_handle_t handle = backend->open(native.c_str(), mode);
+    const fs_native_handle_t handle =
+        rooted ? backend->open_within(root, native.c_str(), mode) : backend->open(native.c_str(), mode);
     if (handle == fs_invalid_handle) return nullptr;
     return auto_ptr_t<file_t>(new sysfs_file_t(this, path, handle));
   }
@@ -45,7 +49,7 @@ auto_ptr_t<file_t> sysfs_device_t::open(const char* path, fs_open_mode_t mode) {
   // commit would put the other's half-written bytes in place). Its system
   // path is made from the target's, which must fit; the buffer's own may be
   // longer (the backend allows for that).
-  if (!system_path(native, path)) return nullptr;
+  if (!system_path(native, path) || (rooted && backend->leads_outside(root, native.c_str()))) return nullptr;
   for (uint32_t attempt = 0; attempt < atomic_buffer_attempts; ++attempt) {
     string_local_t<64> name;
     string_dyn_t buffer_path;
@@ -72,9 +76,17 @@ bool sysfs_device_t::remove(const char* path) {
 
 bool sysfs_device_t::stat(const char* path, fs_stat_t* record) {
   fs_system_path_t native;
-  if (!system_path(native, path) || !backend->stat(native.c_str(), record)) return false;
+  if (!system_path(native, path)) return false;
+  if (name.length() == 0 ? !backend->stat(native.c_str(), record)
+                         : !backend->stat_within(name.c_str(), native.c_str(), record))
+    return false;
   if (record != nullptr) record->device = this;
   return true;
+}
+
+bool sysfs_device_t::leads_outside(const char* path) {
+  fs_system_path_t native;
+  return name.length() != 0 && system_path(native, path) && backend->leads_outside(name.c_str(), native.c_str());
 }
 
 bool sysfs_device_t::create_directory(const char* path) {
@@ -111,7 +123,7 @@ bool sysfs_device_t::copy(const char* source, const char* destination, bool over
   if (!create_parent_directories(destination)) return false;
   fs_system_path_t from;
   fs_system_path_t to;
-  return system_path(from, source) && system_path(to, destination) &&
+  return system_path(from, source) && system_path(to, destination) && !leads_outside(source) &&
          backend->copy(from.c_str(), to.c_str(), overwrite);
 }
 
@@ -132,8 +144,8 @@ auto_ptr_t<fs_dir_list_t> sysfs_device_t::list(const char* path) {
   if (!system_path(native, path)) return nullptr;
   // A device serves its own folder: links do not lead a listing out of it.
   if (name.length() == 0) return backend->list(native.c_str());
-  fs_system_path_t root;
-  return system_path(root, "") ? backend->list_within(root.c_str(), native.c_str()) : nullptr;
+  if (backend->leads_outside(name.c_str(), native.c_str())) return nullptr;
+  return backend->list_within(name.c_str(), native.c_str());
 }
 
 bool sysfs_device_t::mstat(fs_mstat_t* metadata, const char* path) {
@@ -147,7 +159,7 @@ fs_io_request_t* sysfs_device_t::chunk_read(void* destination, fs_chunk_target_t
   fs_io_location_t location;
   if (server == nullptr || !system_path(location.path, path)) return nullptr;
   location.key = city_hash64(location.path.c_str(), location.path.length());
-  if (!backend->stat(location.path.c_str(), nullptr)) return nullptr;
+  if (!stat(path, nullptr)) return nullptr;
   fs_io_request_t* request = server->chunk_read(destination, target, -1, location, chunk);
   if (request != nullptr) fs_io_server_t::record_of(request)->device = this;
   return request;

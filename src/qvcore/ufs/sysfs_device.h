@@ -26,10 +26,18 @@ class sysfs_device_t : public fs_device_t {
   // sysfs_backend.h; its system path may be longer than 255 bytes) and
   // gives a sysfs_atomic_file_t that replaces the file on commit. Anything
   // that is not a regular file fails to open. Null on failure.
+  //
+  // A device with a root reads and writes nothing outside it: an open, a
+  // stat, a copy's source, a listed folder or a chunk read whose real
+  // location a symbolic link puts outside the root fails with a warning
+  // (sysfs_backend_t::open_within, stat_within, leads_outside).
   auto_ptr_t<file_t> open(const char* path, fs_open_mode_t mode) override;
   bool remove(const char* path) override;
   // On success with a record, its `device` is this device.
   bool stat(const char* path, fs_stat_t* record) override;
+  // Whether a symbolic link puts the real location of `path` outside the
+  // root, after the warning that names it; false on the system device.
+  bool leads_outside(const char* path);
   // Creates every missing folder of the path (an empty path: true at once).
   // True when the path is a folder afterwards.
   bool create_directory(const char* path) override;

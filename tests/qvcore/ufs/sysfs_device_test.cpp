@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -315,6 +316,101 @@ TEST_F(SysfsDevice, ListingFollowsLinksOnlyWithinTheRootAndNeverRoundACycle) {
   auto_ptr_t<fs_dir_list_t> unconfined = sysfs_backend()->list(on_disk("proj").c_str());
   ASSERT_TRUE(unconfined);
   EXPECT_EQ(unconfined->size(), 9u);
+}
+
+// Opens and stats by name are confined as listings are: a path whose real
+// location a link puts outside the root is refused with a warning naming
+// it, whether the link is a folder on the way or the last name, and
+// nothing is read or made there. Links that stay inside keep working.
+TEST_F(SysfsDevice, OpensAndStatsReadNothingThatALinkPutsOutsideTheRoot) {
+  write_file(on_disk("proj/a.txt"), "a");
+  write_file(on_disk("proj/sub/b.txt"), "b");
+  write_file(on_disk("proj_other/c.txt"), "c");  // beside the root, sharing its name's start
+  write_file(on_disk("outside.txt"), "o");
+  write_file(on_disk("outside_dir/o.txt"), "o");
+  const struct {
+    const char* link;
+    std::string target;
+  } links[] = {
+      {"proj/in_file", "a.txt"},
+      {"proj/in_dir", "sub"},
+      {"proj/absolute_in", on_disk("proj/sub")},
+      {"proj/up", ".."},
+      {"proj/out_file", "../outside.txt"},
+      {"proj/out_dir", on_disk("outside_dir")},
+      {"proj/other", "../proj_other"},
+      {"proj/sub/top", "../.."},
+      {"proj/dangling", "../made_outside.txt"},
+      {"via", "proj"},
+  };
+  for (const auto& l : links) std::filesystem::create_symlink(l.target, on_disk(l.link));
+
+  struct case_t {
+    const char* root;
+    const char* path;
+    const char* bytes;  // null: refused
+    bool warned;
+  } cases[] = {
+      {"proj", "/a.txt", "a", false},
+      {"proj", "/sub/b.txt", "b", false},
+      {"proj", "/in_file", "a", false},
+      {"proj", "/in_dir/b.txt", "b", false},
+      {"proj", "/absolute_in/b.txt", "b", false},
+      {"via", "/in_dir/b.txt", "b", false},
+      {"proj", "/up/outside.txt", nullptr, true},
+      {"proj", "/up/proj/a.txt", "a", false},  // out and back: its real location is inside
+      {"proj", "/out_file", nullptr, true},
+      {"proj", "/out_dir/o.txt", nullptr, true},
+      {"proj", "/other/c.txt", nullptr, true},
+      {"proj", "/sub/top/outside.txt", nullptr, true},
+      {"proj", "/in_dir/top/outside.txt", nullptr, true},
+      {"via", "/up/outside.txt", nullptr, true},
+      {"proj", "/missing.txt", nullptr, false},
+      {"proj", "/dangling", nullptr, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.root) + c.path);
+    const std::string root = on_disk(c.root);
+    sysfs_device_t rooted(root.c_str());
+    const std::string warning =
+        "[fs] The path '" + root + c.path + "' leads through a link outside '" + root + "': it is refused.";
+    for (int twice = 0; twice < 2; ++twice) {  // the second time with the folders remembered
+      test::message_capture_t capture;
+      fs_stat_t record;
+      EXPECT_EQ(rooted.stat(c.path, &record), c.bytes != nullptr);
+      auto_ptr_t<file_t> file = rooted.open(c.path, fs_open_mode_t::read_only);
+      ASSERT_EQ(file.get() != nullptr, c.bytes != nullptr);
+      if (c.bytes != nullptr) {
+        EXPECT_EQ(record.size, std::strlen(c.bytes));
+        char bytes[8] = {};
+        EXPECT_TRUE(file->read(bytes, record.size));
+        EXPECT_EQ(std::string(bytes), c.bytes);
+      }
+      EXPECT_EQ(rooted.leads_outside(c.path), c.warned);
+      std::vector<std::string> expected;
+      if (c.warned) expected.assign(3, warning);
+      EXPECT_EQ(test::sorted_texts(capture, msg_level_warning), expected);
+    }
+  }
+
+  // Nothing is made, copied or listed through a link to the outside.
+  sysfs_device_t rooted(on_disk("proj").c_str());
+  test::message_capture_t capture;
+  EXPECT_FALSE(rooted.open("/up/new.txt", fs_open_mode_t::create_truncate));
+  EXPECT_FALSE(rooted.open("/up/new.txt", fs_open_mode_t::atomic));
+  EXPECT_FALSE(rooted.open("/dangling", fs_open_mode_t::create_or_read_write));
+  EXPECT_FALSE(rooted.copy("/up/outside.txt", "/copied.txt", true));
+  EXPECT_FALSE(rooted.list("/up"));
+  EXPECT_FALSE(rooted.list("/sub/top"));
+  EXPECT_EQ(capture.messages.size(), 5u);
+  EXPECT_FALSE(exists(on_disk("new.txt")));
+  EXPECT_FALSE(exists(on_disk("made_outside.txt")));
+  EXPECT_FALSE(exists(on_disk("proj/copied.txt")));
+  EXPECT_TRUE(rooted.open("/in_dir/new.txt", fs_open_mode_t::create_truncate));
+  EXPECT_TRUE(exists(on_disk("proj/sub/new.txt")));
+
+  // The system device has no folder of its own: it follows every link.
+  EXPECT_TRUE(fs_system_device()->stat(on_disk("proj/up/outside.txt").c_str(), nullptr));
 }
 
 TEST_F(SysfsDevice, LocationTexts) {

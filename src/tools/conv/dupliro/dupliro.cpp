@@ -30,6 +30,12 @@ bool copy_input(rcfs_device_t& device, const char* input_path) {
     msg_error("%s: failed to get source system location.", input_path);
     return false;
   }
+  // The copy goes through the system device: the source device first
+  // refuses a source that a link puts outside the project.
+  if (device.source_device()->leads_outside(input_path)) {
+    msg_error("%s: copy operation failed.", input_path);
+    return false;
+  }
   fs_device_t* system = fs_system_device();
   fs_reason_clear();
   if (system == nullptr || !system->copy(source.c_str(), target.c_str(), true)) {
