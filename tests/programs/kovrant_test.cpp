@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -435,6 +436,16 @@ TEST_F(kovrant_test, names_that_leave_the_project_and_folders_that_are_none_are_
     const std::string text = log(c.arguments.front() == "-dir" ? "mass_convert.log" : "single_convert.log");
     EXPECT_NE(text.find("<ERROR> " + c.errors.front() + "\r\n"), std::string::npos) << text;
   }
+  EXPECT_FALSE(exists(install.root() + "/rsrc"));
+}
+
+// A folder that a link puts outside the project is none of its folders: the
+// refresh would list nothing there and report success.
+TEST_F(kovrant_test, a_folder_behind_a_link_out_of_the_project_is_refused) {
+  ASSERT_EQ(::symlink("..", install.source("/up").c_str()), 0);
+  const program_run_t run = kovrant({"-root", "proj", "-dir", "/up"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find(error_line("'/up' is not a folder of the project.")), std::string::npos) << run.err;
   EXPECT_FALSE(exists(install.root() + "/rsrc"));
 }
 

@@ -40,6 +40,7 @@
 #include "qvcore/timer/calendar_time.h"
 #include "qvcore/ufs/fs_path.h"
 #include "qvcore/ufs/fs_system.h"
+#include "qvcore/ufs/sysfs_device.h"
 #include "qvcore/units/unit_lifetime.h"
 #include "qvcore/units/unit_system.h"
 #include "thread_count_option.h"
@@ -179,12 +180,14 @@ bool canonical_project_path(string_dyn_t& out, const char* typed) {
 }
 
 // Whether `folder` (canonical) is a folder of the project's source tree.
+// Asked of a device over the project, so that a folder a link puts outside
+// the project is none of its folders.
 bool project_folder_exists(const char* root, const char* folder) {
   string_dyn_t install_root;
-  fs_device_t* system = fs_system_device();
-  if (!install_root_from_module_path(install_root) || system == nullptr) return false;
-  string_dyn_t path("%s/%s%s", install_root.c_str(), root, std::strcmp(folder, "/") == 0 ? "" : folder);
-  return system->is_directory(path.c_str());
+  if (!install_root_from_module_path(install_root)) return false;
+  string_dyn_t project("%s/%s", install_root.c_str(), root);
+  sysfs_device_t source(project.c_str(), true);
+  return source.is_directory(std::strcmp(folder, "/") == 0 ? "" : folder);
 }
 
 int32_t convert_source(rcfs_device_t& device, const char* source) {
