@@ -23,17 +23,21 @@ namespace zarun {
 namespace {
 
 // Search limits per effort (default, best). The refinement rounds and the
-// descent passes stop earlier when nothing improves; on the reference mosaic
-// the default limits keep the encoder above the speed goal while more rounds
-// moved PSNR by less than 0.02 dB.
+// descent passes stop earlier when nothing improves. Chosen on the anchor
+// mosaic (bench/texkit/anchors.sh): at the default effort, more rounds or
+// passes gained nothing measurable (under 0.01 dB) and a three-colour start
+// that refines to more than 110% of the four-colour error never won after
+// its descent often enough to pay for it; the cluster search adds about
+// 0.1 dB at a sixth of the speed, so only the best effort runs it.
 struct effort_limits_t {
   uint32_t refine_rounds;
   uint32_t descent_passes;
   bool cluster_search;
+  uint32_t rival_ratio_percent;
 };
 constexpr effort_limits_t effort_limits[2] = {
-    {2, 4, false},
-    {8, 32, true},
+    {2, 16, false, 100},
+    {8, 32, true, ~0u / 100},
 };
 
 // Power iterations for the principal axis; 8 settle the direction well past
@@ -131,6 +135,35 @@ void evaluate(const points_t& p, uint32_t e0, uint32_t e1, bool four, candidate_
   out.error = total;
 }
 
+// The error alone, given up as soon as it reaches `limit` (the caller's best
+// so far): most candidates of a search are worse, and most are found out
+// after a few texels.
+uint32_t error_below(const points_t& p, uint32_t e0, uint32_t e1, bool four, uint32_t limit) {
+  const uint32_t c0 = four ? (e0 > e1 ? e0 : e1) : (e0 < e1 ? e0 : e1);
+  const uint32_t c1 = four ? (e0 > e1 ? e1 : e0) : (e0 < e1 ? e1 : e0);
+  uint8_t palette[16];
+  texkit_bc1_palette(c0, c1, four, palette);
+  const uint32_t entries = four ? 4 : 3;
+  int32_t pr[4], pg[4], pb[4];
+  for (uint32_t k = 0; k < 4; ++k) {
+    pr[k] = palette[k * 4];
+    pg[k] = palette[k * 4 + 1];
+    pb[k] = palette[k * 4 + 2];
+  }
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    uint32_t best = ~0u;
+    for (uint32_t k = 0; k < entries; ++k) {
+      const int32_t dr = p.r[i] - pr[k], dg = p.g[i] - pg[k], db = p.b[i] - pb[k];
+      const uint32_t e = uint32_t(dr * dr + dg * dg + db * db);
+      best = e < best ? e : best;
+    }
+    total += best;
+    if (total >= limit) return total;
+  }
+  return total;
+}
+
 int32_t clamp255(double v) {
   if (!(v > 0.0)) return 0;
   if (v >= 255.0) return 255;
@@ -187,28 +220,31 @@ void refine(const points_t& p, const solid_tables_t& t, uint32_t rounds, candida
   }
 }
 
-// Moves one 5/6-bit component of one endpoint by ±1 while the error falls.
+// Moves 5/6-bit components of the endpoints by ±1 while the error falls:
+// one endpoint's channel alone, or one channel of both endpoints together
+// (shifting or stretching the segment, which single moves reach only through
+// a worse step).
 void descend(const points_t& p, uint32_t passes, candidate_t& best) {
   struct field_t {
     uint32_t shift, top;
   };
   static constexpr field_t fields[3] = {{11, 31}, {5, 63}, {0, 31}};
+  static constexpr int32_t moves[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
   for (uint32_t pass = 0; pass < passes && best.error > 0; ++pass) {
     bool improved = false;
-    for (uint32_t endpoint = 0; endpoint < 2; ++endpoint)
-      for (const field_t& f : fields)
-        for (int32_t step = -1; step <= 1; step += 2) {
-          uint32_t e[2] = {best.c0, best.c1};
-          const int32_t v = int32_t((e[endpoint] >> f.shift) & f.top) + step;
-          if (v < 0 || v > int32_t(f.top)) continue;
-          e[endpoint] = (e[endpoint] & ~(f.top << f.shift)) | uint32_t(v) << f.shift;
-          candidate_t next;
-          evaluate(p, e[0], e[1], best.four, next);
-          if (next.error < best.error) {
-            best = next;
-            improved = true;
-          }
+    for (const field_t& f : fields)
+      for (const auto& move : moves) {
+        uint32_t e[2] = {best.c0, best.c1};
+        bool inside = true;
+        for (uint32_t endpoint = 0; endpoint < 2; ++endpoint) {
+          const int32_t v = int32_t((e[endpoint] >> f.shift) & f.top) + move[endpoint];
+          if (v < 0 || v > int32_t(f.top)) inside = false;
+          e[endpoint] = (e[endpoint] & ~(f.top << f.shift)) | (uint32_t(v) & f.top) << f.shift;
         }
+        if (!inside || error_below(p, e[0], e[1], best.four, best.error) >= best.error) continue;
+        evaluate(p, e[0], e[1], best.four, best);
+        improved = true;
+      }
     if (!improved) break;
   }
 }
@@ -338,8 +374,10 @@ void cluster_search(const points_t& p, const double axis[3], bool four, const so
 }
 
 // Best candidate of one mode from the axis start (and the cluster search).
+// `rival` is the error another mode already reached: a start that refines
+// to more than rival_ratio_percent of it is not searched further.
 candidate_t fit_mode(const points_t& p, const double mean[3], const double axis[3], bool four,
-                     const effort_limits_t& limits, const solid_tables_t& t) {
+                     const effort_limits_t& limits, const solid_tables_t& t, uint32_t rival) {
   double lo = 0, hi = 0;
   for (uint32_t i = 0; i < p.count; ++i) {
     const double s = (p.r[i] - mean[0]) * axis[0] + (p.g[i] - mean[1]) * axis[1] + (p.b[i] - mean[2]) * axis[2];
@@ -353,6 +391,7 @@ candidate_t fit_mode(const points_t& p, const double mean[3], const double axis[
   candidate_t best;
   evaluate(p, e0, e1, four, best);
   refine(p, t, limits.refine_rounds, best);
+  if (uint64_t(best.error) * 100 > uint64_t(rival) * limits.rival_ratio_percent) return best;
   descend(p, limits.descent_passes, best);
   if (limits.cluster_search && best.error > 0) {
     uint32_t c0, c1;
@@ -455,13 +494,13 @@ void texkit_bc1_encode_block(const uint8_t rgba[64], const texkit_bc1_params_t& 
   principal_axis(p, mean, axis);
   candidate_t best;
   if (!transparent) {
-    best = fit_mode(p, mean, axis, true, limits, t);
+    best = fit_mode(p, mean, axis, true, limits, t, ~0u);
     if (params.three_colour_allowed && best.error > 0) {
-      const candidate_t three = fit_mode(p, mean, axis, false, limits, t);
+      const candidate_t three = fit_mode(p, mean, axis, false, limits, t, best.error);
       if (three.error < best.error) best = three;
     }
   } else {
-    best = fit_mode(p, mean, axis, false, limits, t);
+    best = fit_mode(p, mean, axis, false, limits, t, ~0u);
   }
   if (best.c0 == best.c1)
     for (uint32_t i = 0; i < p.count; ++i) best.indices[i] = 0;

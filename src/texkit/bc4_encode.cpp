@@ -13,9 +13,9 @@ namespace zarun {
 
 namespace {
 
-// How far the endpoint descent may walk from the starting pair, per effort.
-// Chosen on the reference mosaic: beyond 8 steps no block improved at the
-// default effort, and the best effort exists only for tests and benchmarks.
+// How far the endpoint descent may walk from the starting pair, per effort
+// (default, best). The descent stops earlier when no step improves; the
+// limits only bound a block's worst case.
 constexpr uint32_t descent_steps[2] = {8, 64};
 
 struct fit_t {

@@ -45,22 +45,39 @@ constexpr row_t dx10_rows[] = {
     {140, field_t::constant, 1},  // array size
 };
 
+// What the reader requires of a header: (offset, mask, value) with
+// (field & mask) == value. Other writers set more flags (linear size, a
+// mipmap count of 0 for one level) or fill the pitch; those fields are not
+// checked, the mipmap count is read as at least 1.
+struct required_t {
+  uint32_t offset, mask, value;
+};
+
+constexpr required_t dx10_required[] = {
+    {0, 0xFFFFFFFF, magic_dds},
+    {4, 0xFFFFFFFF, 124},
+    {8, 0x1006, 0x1006},  // height, width, pixel format
+    {76, 0xFFFFFFFF, 32},
+    {80, 0x4, 0x4},
+    {84, 0xFFFFFFFF, fourcc_dx10},
+    {108, 0x1000, 0x1000},  // texture
+    {132, 0xFFFFFFFF, 3},   // two-dimensional
+    {140, 0xFFFFFFFF, 1},   // one array element
+};
+
 // The legacy header of the R16G16 normal-map files: a plain RGB pixel
-// format with 16-bit red and green masks; flags and caps always name a
-// mipmap chain.
-constexpr row_t legacy_rows[] = {
-    {0, field_t::constant, magic_dds},
-    {4, field_t::constant, 124},
-    {8, field_t::constant, 0x21007},
-    {76, field_t::constant, 32},
-    {80, field_t::constant, 0x40},
-    {84, field_t::constant, 0},
-    {88, field_t::constant, 32},
-    {92, field_t::constant, 0x0000FFFF},
-    {96, field_t::constant, 0xFFFF0000},
-    {100, field_t::constant, 0},
-    {104, field_t::constant, 0},
-    {108, field_t::constant, 0x401008},
+// format of 32 bits with 16-bit red and green masks.
+constexpr required_t legacy_required[] = {
+    {0, 0xFFFFFFFF, magic_dds},
+    {4, 0xFFFFFFFF, 124},
+    {8, 0x1006, 0x1006},
+    {76, 0xFFFFFFFF, 32},
+    {80, 0x44, 0x40},  // RGB, no four-character code
+    {88, 0xFFFFFFFF, 32},
+    {92, 0xFFFFFFFF, 0x0000FFFF},
+    {96, 0xFFFFFFFF, 0xFFFF0000},
+    {100, 0xFFFFFFFF, 0},
+    {104, 0xFFFFFFFF, 0},
 };
 
 uint32_t field_value(const row_t& row, uint32_t dxgi, uint32_t width, uint32_t height, uint32_t levels) {
@@ -115,11 +132,12 @@ bool texkit_dds_read(const uint8_t* data, uint64_t size, texkit_dds_info_t& info
   info.height = read32(data + 12);
   info.width = read32(data + 16);
   info.level_count = read32(data + 28);
-  if (info.width == 0 || info.height == 0 || info.level_count == 0 || info.level_count > texkit_max_levels)
-    return false;
+  if (info.level_count == 0) info.level_count = 1;
+  if (info.width == 0 || info.height == 0 || info.level_count > texkit_max_levels) return false;
   const bool dx10 = read32(data + 84) == fourcc_dx10;
-  const row_t* rows = dx10 ? dx10_rows : legacy_rows;
-  const uint32_t row_count = dx10 ? sizeof(dx10_rows) / sizeof(row_t) : sizeof(legacy_rows) / sizeof(row_t);
+  const required_t* rows = dx10 ? dx10_required : legacy_required;
+  const uint32_t row_count =
+      dx10 ? sizeof(dx10_required) / sizeof(required_t) : sizeof(legacy_required) / sizeof(required_t);
   if (dx10) {
     if (size < texkit_dds_dx10_header_bytes) return false;
     info.dxgi_format = read32(data + 128);
@@ -130,9 +148,7 @@ bool texkit_dds_read(const uint8_t* data, uint64_t size, texkit_dds_info_t& info
     info.header_bytes = texkit_dds_legacy_header_bytes;
   }
   for (uint32_t i = 0; i < row_count; ++i)
-    if (read32(data + rows[i].offset) !=
-        field_value(rows[i], info.dxgi_format, info.width, info.height, info.level_count))
-      return false;
+    if ((read32(data + rows[i].offset) & rows[i].mask) != rows[i].value) return false;
   if (!chain_bytes(info.format, info.width, info.height, info.level_count, info.payload_bytes)) return false;
   return size - info.header_bytes >= info.payload_bytes;
 }

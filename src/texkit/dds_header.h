@@ -29,7 +29,10 @@ struct texkit_dds_info_t {
 
 // Reads a DX10 header of a format texkit knows, or the legacy R16G16 header.
 // False when the data is too short for the header or for the levels it
-// announces, or when a field is not one these files use.
+// announces, or when a field that decides the layout (magic, sizes, pixel
+// format, dimension, array size, the flags of height, width and pixel
+// format) is not one these files use. Other writers' extra flags and a
+// mipmap count of 0 (one level) are accepted.
 bool texkit_dds_read(const uint8_t* data, uint64_t size, texkit_dds_info_t& info);
 
 }  // namespace zarun

@@ -69,15 +69,24 @@ TEST(TexkitDdsHeader, Reader) {
     texkit_dds_write_header(dxgi, w, h, levels, file.data());
     return file;
   };
-  std::vector<uint8_t> wrong_caps = dx10(72, 8, 8, 4, 56);
-  wrong_caps[108] = 0;
+  std::vector<uint8_t> not_a_texture = dx10(72, 8, 8, 4, 56);
+  not_a_texture[109] = 0;  // caps without the texture bit
+  std::vector<uint8_t> volume = dx10(72, 8, 8, 4, 56);
+  volume[132] = 4;
+  // Another writer's single level: linear-size flag and size, mipmap count 0.
+  std::vector<uint8_t> other_writer = dx10(72, 8, 8, 1, 32);
+  other_writer[10] = 0x08;
+  other_writer[21] = 0x01;
+  other_writer[28] = 0;
   std::vector<uint8_t> unknown_dxgi = dx10(2, 4, 4, 1, 64);
   const row_t rows[] = {
       {"bc1 chain", dx10(72, 8, 8, 4, 32 + 8 + 8 + 8), true, texkit_format_t::bc1, 4, 56},
       {"bgra single", dx10(87, 4, 4, 1, 64), true, texkit_format_t::b8g8r8a8, 1, 64},
       {"short payload", dx10(72, 8, 8, 4, 55), false, texkit_format_t::bc1, 0, 0},
       {"chain past 1x1", dx10(72, 8, 8, 5, 128), false, texkit_format_t::bc1, 0, 0},
-      {"wrong caps", wrong_caps, false, texkit_format_t::bc1, 0, 0},
+      {"not a texture", not_a_texture, false, texkit_format_t::bc1, 0, 0},
+      {"volume", volume, false, texkit_format_t::bc1, 0, 0},
+      {"other writer", other_writer, true, texkit_format_t::bc1, 1, 32},
       {"unknown dxgi", unknown_dxgi, false, texkit_format_t::bc1, 0, 0},
       {"header only", std::vector<uint8_t>(100, 0), false, texkit_format_t::bc1, 0, 0},
       {"legacy r16g16 256x64", legacy_r16g16(256, 64, 9, 4 * (16384 + 4096 + 1024 + 256 + 64 + 16 + 4 + 2 + 1)),
