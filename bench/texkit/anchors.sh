@@ -65,3 +65,5 @@ for format in bc4 bc5; do
   OMP_NUM_THREADS=1 "$tools/squish_anchor" "$rgb" $format
   run_bc7enc default "$rgb" $format -${format#bc}
 done
+echo "== Memory"
+"$tools/texkit_anchors" memory 8192 bc1

@@ -7,9 +7,15 @@
 //   texkit_anchors ours <image.png> <bc1|bc3|bc4|bc5> <threads> <default|best>
 //       encodes the image with texkit, best of three runs; prints the PSNR
 //       over the channels the format keeps and the speed.
+//   texkit_anchors memory <side> <bc1|bc3|bc4|bc5>
+//       encodes a generated side² float chain on every processor and prints
+//       the peak resident size against the chain plus the output: texkit
+//       encodes from the caller's levels and keeps no float copy.
 //   texkit_anchors score <image.png> <file.dds> <bc1|bc3|bc4|bc5>
 //       decodes level 0 of a DDS file (an anchor's output) with texkit's
 //       decoders and prints its PSNR against the image.
+#include <sys/resource.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -79,6 +85,43 @@ int measure_ours(int argc, char** argv) {
   return 0;
 }
 
+int measure_memory(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const uint32_t side = uint32_t(std::atoi(argv[2]));
+  const format_name_t* format = find_format(argv[3]);
+  if (!format || side == 0) return 2;
+  std::vector<std::vector<float>> chain;
+  std::vector<texkit_level_t> levels;
+  uint64_t chain_bytes = 0;
+  for (uint32_t s = side;; s = s / 2) {
+    chain.emplace_back(size_t(s) * s * 4);
+    std::vector<float>& texels = chain.back();
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = float((i * 2654435761u) >> 24) / 255.0f;
+    chain_bytes += texels.size() * sizeof(float);
+    if (s == 1) break;
+  }
+  uint32_t s = side;
+  for (const std::vector<float>& texels : chain) {
+    levels.push_back({s, s, texels.data()});
+    s = s / 2;
+  }
+  texkit_settings_t settings;
+  settings.format = format->format;
+  const uint64_t out_bytes = texkit_chain_bytes(format->format, levels.data(), uint32_t(levels.size()));
+  std::vector<uint8_t> out(out_bytes, 0);
+  const auto start = std::chrono::steady_clock::now();
+  if (texkit_encode_levels(levels.data(), uint32_t(levels.size()), settings, out.data(), out.size()) != texkit_ok)
+    return 1;
+  const double seconds = seconds_since(start);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double mib = 1024.0 * 1024.0;
+  std::printf("texkit %s %u² chain: peak RSS %.0f MiB, chain %.0f MiB + output %.0f MiB = %.0f MiB (%.1f s)\n", argv[3],
+              side, double(usage.ru_maxrss) * 1024.0 / mib, double(chain_bytes) / mib, double(out_bytes) / mib,
+              double(chain_bytes + out_bytes) / mib, seconds);
+  return 0;
+}
+
 int score_dds(int argc, char** argv) {
   if (argc != 5) return 2;
   rgba8_image_t image;
@@ -105,6 +148,7 @@ int main(int argc, char** argv) {
   if (command == "mosaic") result = make_mosaic(argc, argv);
   if (command == "ours") result = measure_ours(argc, argv);
   if (command == "score") result = score_dds(argc, argv);
+  if (command == "memory") result = measure_memory(argc, argv);
   if (result == 2) std::fprintf(stderr, "usage: see the head of texkit_anchors.cpp\n");
   return result;
 }
