@@ -24,20 +24,24 @@ namespace {
 
 // Search limits per effort (default, best). The refinement rounds and the
 // descent passes stop earlier when nothing improves. Chosen on the anchor
-// mosaic (bench/texkit/anchors.sh): at the default effort, more rounds or
-// passes gained nothing measurable (under 0.01 dB) and a three-colour start
-// that refines to more than 110% of the four-colour error never won after
-// its descent often enough to pay for it; the cluster search adds about
-// 0.1 dB at a sixth of the speed, so only the best effort runs it.
+// mosaic (bench/texkit/anchors.sh): at the default effort more rounds or
+// passes gained under 0.01 dB; the cluster search gains about 0.1 dB but
+// costs three times the rest of the encoder, so the default effort runs it
+// only on blocks whose error after the descent is at least 1500 (a mean
+// squared error of about 31 per channel value), which keeps nearly all of
+// the gain at a fraction of the cost (3000: 0.02 dB less, 12000: 0.06 dB
+// less). A three-colour start whose refined error is not below the
+// four-colour result (100%) is not searched further.
 struct effort_limits_t {
   uint32_t refine_rounds;
   uint32_t descent_passes;
   bool cluster_search;
   uint32_t rival_ratio_percent;
+  uint32_t cluster_min_error;  // the cluster search runs only on blocks with at least this error
 };
 constexpr effort_limits_t effort_limits[2] = {
-    {2, 16, false, 100},
-    {8, 32, true, ~0u / 100},
+    {2, 16, true, 100, 1500},
+    {8, 32, true, ~0u / 100, 0},
 };
 
 // Power iterations for the principal axis; 8 settle the direction well past
@@ -288,9 +292,14 @@ bool principal_axis(const points_t& p, double mean[3], double axis[3]) {
 }
 
 // Cluster search over the orderings along the axis: the sorted points are
-// split into consecutive groups, one per palette weight, the endpoints of
-// each split solved by least squares, and the split with the least error
-// (before quantisation) returned as quantised endpoints.
+// split into consecutive groups, one per palette weight, and the split
+// whose least-squares endpoints leave the least error (before quantisation)
+// gives the quantised endpoints. With the weights of c0 scaled to integers
+// (3, 2, 1, 0 for four colours; 2, 1, 0 for three) and prefix sums P of the
+// sorted points, a split at i <= j (<= k) has the right-hand sides
+// ax = P[i] + P[j] (+ P[k]) and bx = scale · P[n] − ax, and its least error is
+// a constant minus Σ (ax²·bb − 2·ax·bx·ab + bx²·aa) / det over the channels,
+// so each split costs a few integer operations and one division.
 void cluster_search(const points_t& p, const double axis[3], bool four, const solid_tables_t& t, uint32_t& e0,
                     uint32_t& e1) {
   uint32_t order[16];
@@ -306,74 +315,66 @@ void cluster_search(const points_t& p, const double axis[3], bool four, const so
       order[j] = order[j - 1];
       order[j - 1] = s;
     }
-  const uint32_t n = p.count;
-  int64_t prefix[17][3] = {};
-  for (uint32_t i = 0; i < n; ++i) {
-    prefix[i + 1][0] = prefix[i][0] + p.r[order[i]];
-    prefix[i + 1][1] = prefix[i][1] + p.g[order[i]];
-    prefix[i + 1][2] = prefix[i][2] + p.b[order[i]];
+  const int64_t n = p.count;
+  int64_t prefix[3][17];
+  prefix[0][0] = prefix[1][0] = prefix[2][0] = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    prefix[0][i + 1] = prefix[0][i] + p.r[order[i]];
+    prefix[1][i + 1] = prefix[1][i] + p.g[order[i]];
+    prefix[2][i + 1] = prefix[2][i] + p.b[order[i]];
   }
   const int64_t scale = four ? 3 : 2;
-  double best_error = 0;
-  bool found = false;
-  double best_a[3] = {0, 0, 0}, best_b[3] = {0, 0, 0};
-  // Group g holds points [s[g], s[g+1]); weight of c0 falls from `scale` to 0.
-  auto try_split = [&](const uint32_t* bounds, const int64_t* w, uint32_t groups) {
-    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-    for (uint32_t g = 0; g < groups; ++g) {
-      const int64_t count = bounds[g + 1] - bounds[g];
-      if (count == 0) continue;
-      const int64_t v = scale - w[g];
-      aa += count * w[g] * w[g];
-      bb += count * v * v;
-      ab += count * w[g] * v;
-      for (int k = 0; k < 3; ++k) {
-        const int64_t s = prefix[bounds[g + 1]][k] - prefix[bounds[g]][k];
-        ax[k] += w[g] * s;
-        bx[k] += v * s;
-      }
-    }
+  double best_gain = -1;
+  int64_t best_ax[3] = {0, 0, 0}, best_aa = 0, best_bb = 0, best_ab = 0;
+  auto try_split = [&](int64_t aa, int64_t bb, int64_t ab, const int64_t ax[3]) {
     const int64_t det = aa * bb - ab * ab;
     if (det == 0) return;
-    double a[3], b[3], error = 0;
-    for (int k = 0; k < 3; ++k) {
-      a[k] = double(scale) * double(ax[k] * bb - bx[k] * ab) / double(det);
-      b[k] = double(scale) * double(bx[k] * aa - ax[k] * ab) / double(det);
-      // Error up to the constant sum of squares, which every split shares.
-      error = error + (a[k] * a[k] * double(aa) + b[k] * b[k] * double(bb) + 2.0 * a[k] * b[k] * double(ab)) /
-                          double(scale * scale) -
-              2.0 * (a[k] * double(ax[k]) + b[k] * double(bx[k])) / double(scale);
+    int64_t numerator = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int64_t bx = scale * prefix[c][n] - ax[c];
+      numerator += ax[c] * ax[c] * bb - 2 * ax[c] * bx * ab + bx * bx * aa;
     }
-    if (!found || error < best_error) {
-      found = true;
-      best_error = error;
-      for (int k = 0; k < 3; ++k) {
-        best_a[k] = a[k];
-        best_b[k] = b[k];
-      }
+    const double gain = double(numerator) / double(det);
+    if (gain > best_gain) {
+      best_gain = gain;
+      for (int c = 0; c < 3; ++c) best_ax[c] = ax[c];
+      best_aa = aa;
+      best_bb = bb;
+      best_ab = ab;
     }
   };
+  int64_t ax[3];
   if (four) {
-    static constexpr int64_t w[4] = {3, 2, 1, 0};
-    for (uint32_t i = 0; i <= n; ++i)
-      for (uint32_t j = i; j <= n; ++j)
-        for (uint32_t k = j; k <= n; ++k) {
-          const uint32_t bounds[5] = {0, i, j, k, n};
-          try_split(bounds, w, 4);
+    // Group sizes n0..n3 with weights 3, 2, 1, 0: aa = 9·n0 + 4·n1 + n2,
+    // bb = n1 + 4·n2 + 9·n3, ab = 2·n1 + 2·n2.
+    for (int64_t i = 0; i <= n; ++i)
+      for (int64_t j = i; j <= n; ++j)
+        for (int64_t k = j; k <= n; ++k) {
+          const int64_t n0 = i, n1 = j - i, n2 = k - j, n3 = n - k;
+          for (int c = 0; c < 3; ++c) ax[c] = prefix[c][i] + prefix[c][j] + prefix[c][k];
+          try_split(9 * n0 + 4 * n1 + n2, n1 + 4 * n2 + 9 * n3, 2 * n1 + 2 * n2, ax);
         }
   } else {
-    static constexpr int64_t w[3] = {2, 1, 0};
-    for (uint32_t i = 0; i <= n; ++i)
-      for (uint32_t j = i; j <= n; ++j) {
-        const uint32_t bounds[4] = {0, i, j, n};
-        try_split(bounds, w, 3);
+    // Weights 2, 1, 0: aa = 4·n0 + n1, bb = n1 + 4·n2, ab = n1.
+    for (int64_t i = 0; i <= n; ++i)
+      for (int64_t j = i; j <= n; ++j) {
+        const int64_t n0 = i, n1 = j - i, n2 = n - j;
+        for (int c = 0; c < 3; ++c) ax[c] = prefix[c][i] + prefix[c][j];
+        try_split(4 * n0 + n1, n1 + 4 * n2, n1, ax);
       }
   }
-  e0 = quantize(t, clamp255(best_a[0]), clamp255(best_a[1]), clamp255(best_a[2]));
-  e1 = quantize(t, clamp255(best_b[0]), clamp255(best_b[1]), clamp255(best_b[2]));
+  const int64_t det = best_aa * best_bb - best_ab * best_ab;
+  int32_t a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+  if (det != 0)
+    for (int c = 0; c < 3; ++c) {
+      const int64_t bx = scale * prefix[c][n] - best_ax[c];
+      a[c] = clamp255(double(scale) * double(best_ax[c] * best_bb - bx * best_ab) / double(det));
+      b[c] = clamp255(double(scale) * double(bx * best_aa - best_ax[c] * best_ab) / double(det));
+    }
+  e0 = quantize(t, a[0], a[1], a[2]);
+  e1 = quantize(t, b[0], b[1], b[2]);
 }
 
-// Best candidate of one mode from the axis start (and the cluster search).
 // `rival` is the error another mode already reached: a start that refines
 // to more than rival_ratio_percent of it is not searched further.
 candidate_t fit_mode(const points_t& p, const double mean[3], const double axis[3], bool four,
@@ -393,7 +394,7 @@ candidate_t fit_mode(const points_t& p, const double mean[3], const double axis[
   refine(p, t, limits.refine_rounds, best);
   if (uint64_t(best.error) * 100 > uint64_t(rival) * limits.rival_ratio_percent) return best;
   descend(p, limits.descent_passes, best);
-  if (limits.cluster_search && best.error > 0) {
+  if (limits.cluster_search && best.error >= limits.cluster_min_error && best.error > 0) {
     uint32_t c0, c1;
     cluster_search(p, axis, four, t, c0, c1);
     candidate_t other;
