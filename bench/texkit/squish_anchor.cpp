@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const double s = seconds_since(start);
     best = s < best ? s : best;
   }
-  std::printf("libsquish %s: %.2f dB, %.2f Mpix/s\n", argv[2], blocks_psnr(image, *format, out.data(), out.size()),
+  std::printf("libsquish %s: %.3f dB, %.2f Mpix/s\n", argv[2], blocks_psnr(image, *format, out.data(), out.size()),
               double(image.width) * image.height / best / 1e6);
   return 0;
 }

@@ -80,7 +80,7 @@ int measure_ours(int argc, char** argv) {
     const double s = seconds_since(start);
     best = s < best ? s : best;
   }
-  std::printf("texkit %s threads=%s effort=%s: %.2f dB, %.2f Mpix/s\n", argv[3], argv[4], argv[5],
+  std::printf("texkit %s threads=%s effort=%s: %.3f dB, %.2f Mpix/s\n", argv[3], argv[4], argv[5],
               blocks_psnr(image, *format, out.data(), out.size()), double(image.width) * image.height / best / 1e6);
   return 0;
 }
@@ -96,7 +96,7 @@ int measure_memory(int argc, char** argv) {
   for (uint32_t s = side;; s = s / 2) {
     chain.emplace_back(size_t(s) * s * 4);
     std::vector<float>& texels = chain.back();
-    for (size_t i = 0; i < texels.size(); ++i) texels[i] = float((i * 2654435761u) >> 24) / 255.0f;
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = float(((i * 2654435761u) >> 24) & 0xFF) / 255.0f;
     chain_bytes += texels.size() * sizeof(float);
     if (s == 1) break;
   }
@@ -134,7 +134,7 @@ int score_dds(int argc, char** argv) {
     std::fprintf(stderr, "%s: not a DDS file of the image's size that texkit reads\n", argv[3]);
     return 1;
   }
-  std::printf("%.2f\n", blocks_psnr(image, *format, file.data() + info.header_bytes, file.size() - info.header_bytes));
+  std::printf("%.3f\n", blocks_psnr(image, *format, file.data() + info.header_bytes, file.size() - info.header_bytes));
   return 0;
 }
 

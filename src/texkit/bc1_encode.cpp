@@ -40,7 +40,7 @@ struct effort_limits_t {
   uint32_t cluster_min_error;  // the cluster search runs only on blocks with at least this error
 };
 constexpr effort_limits_t effort_limits[2] = {
-    {2, 16, true, 100, 1500},
+    {2, 16, true, 100, 1000},
     {8, 32, true, ~0u / 100, 0},
 };
 
