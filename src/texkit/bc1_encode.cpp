@@ -27,11 +27,11 @@ namespace {
 // mosaic (bench/texkit/anchors.sh): at the default effort more rounds or
 // passes gained under 0.01 dB; the cluster search gains about 0.1 dB but
 // costs three times the rest of the encoder, so the default effort runs it
-// only on blocks whose error after the descent is at least 1500 (a mean
-// squared error of about 31 per channel value), which keeps nearly all of
-// the gain at a fraction of the cost (3000: 0.02 dB less, 12000: 0.06 dB
-// less). A three-colour start whose refined error is not below the
-// four-colour result (100%) is not searched further.
+// only on blocks whose error after the descent is at least 1000 (a mean
+// squared error of about 21 per channel value). That keeps BC1 and BC3 at
+// or above libsquish's cluster fit at about bc7enc -L10's speed; 1500 lost
+// 0.015 dB on BC3, 3000 another 0.02 dB. A three-colour start whose refined
+// error is not below the four-colour result (100%) is not searched further.
 struct effort_limits_t {
   uint32_t refine_rounds;
   uint32_t descent_passes;
