@@ -97,8 +97,8 @@ bool decodable(texkit_format_t format) {
   }
 }
 
-// Decodes into 8-bit RGBA (for_float false) or leaves the float formats to
-// the caller; shared by both public entry points.
+// Decodes a level of an 8-bit format into RGBA bytes; shared by both public
+// entry points.
 void decode_rgba8(texkit_format_t format, uint32_t width, uint32_t height, const uint8_t* data, uint8_t* rgba) {
   const texkit_format_info_t& info = texkit_format_info(format);
   if (info.block_side == 4) {

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <bit>
-#include <new>
 
 #include "platform/os_thread.h"
 #include "platform/processor_topology.h"
