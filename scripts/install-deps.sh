@@ -2,10 +2,11 @@
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
 # clang builds the fuzz targets; libFuzzer and clang's sanitizer runtimes come
-# with libclang-rt-dev, which clang only recommends.
+# with libclang-rt-dev, which clang only recommends. python3-pil decodes
+# texkit's blocks independently in its tests.
 packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config python3
           zlib1g-dev libzstd-dev libcrypto++-dev libstb-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev python3-pil)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

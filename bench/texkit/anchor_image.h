@@ -1,0 +1,56 @@
+#pragma once
+// Shared by the anchor programs: an RGBA8 image from a PNG, the channels a
+// format keeps, and the PSNR of a format's decoded blocks against the input.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "texkit/image_metrics.h"
+#include "texkit/texkit.h"
+
+namespace zarun::bench {
+
+struct rgba8_image_t {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> texels;
+};
+
+bool load_png(const char* path, rgba8_image_t& image);
+
+struct format_name_t {
+  const char* name;
+  texkit_format_t format;
+  uint32_t channels;  // mask of the channels the format keeps
+};
+
+inline const format_name_t* find_format(const std::string& name) {
+  static const format_name_t names[] = {
+      {"bc1", texkit_format_t::bc1, 0x7},
+      {"bc3", texkit_format_t::bc3, 0xF},
+      {"bc4", texkit_format_t::bc4, 0x1},
+      {"bc5", texkit_format_t::bc5, 0x3},
+  };
+  for (const format_name_t& n : names)
+    if (name == n.name) return &n;
+  return nullptr;
+}
+
+// PSNR of `blocks` (level 0 of `format`) against the input.
+inline double blocks_psnr(const rgba8_image_t& input, const format_name_t& format, const uint8_t* blocks,
+                          uint64_t size) {
+  std::vector<uint8_t> decoded(input.texels.size());
+  if (!texkit_decode_level_rgba8(format.format, input.width, input.height, blocks, size, decoded.data())) return -1;
+  return texkit_compare_rgba8(input.texels.data(), decoded.data(), uint64_t(input.width) * input.height,
+                              format.channels)
+      .psnr;
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace zarun::bench
