@@ -22,8 +22,8 @@ bool make_root(wyn_owner_list_t& owners, R*& slot) {
 
 // The header of a format whose body is not read yet; what follows it is a
 // syntax error.
-bool read_header_only(wyn_reader_t& reader, wyn_header_t*& header, uint32_t version) {
-  if (!reader.header(header, version, false)) return false;
+bool read_header_only(wyn_reader_t& reader, wyn_header_t*& header, uint32_t version, bool mismatch_fails) {
+  if (!reader.header(header, version, mismatch_fails)) return false;
   reader.peek();
   return reader.syntax_error();
 }
@@ -40,16 +40,16 @@ bool read_frame(wyn_reader_t& reader) {
       return wcl_read_file(reader, *roots.wcl);
     case wyn_token_start_skeleton:
       reader.take();
-      return read_header_only(reader, roots.wsk->header, 1);
+      return read_header_only(reader, roots.wsk->header, 1, false);
     case wyn_token_start_animation:
       reader.take();
-      return read_header_only(reader, roots.wnm->header, 3);
+      return read_header_only(reader, roots.wnm->header, 3, false);
     case wyn_token_start_text_model:
       reader.take();
-      return read_header_only(reader, roots.wtx->header, 1);
+      return read_header_only(reader, roots.wtx->header, 1, false);
     case wyn_token_start_prefab:
       reader.take();
-      return read_header_only(reader, roots.wfb->header, 2);
+      return read_header_only(reader, roots.wfb->header, 2, true);
     default:
       return reader.syntax_error();
   }
