@@ -2,7 +2,9 @@
 # The main job: installs what is missing, builds the programs (Release),
 # installs them into a local installation tree, copies the sample project and
 # its rules file into it, brings the project's conversion cache up to date
-# with kovrant, shows what was converted and ends with a one-line summary.
+# with kovrant, shows what was converted, reads the sample's intermediate
+# model files with the format readers (build/tests/wyn_dump) and ends with a
+# one-line summary.
 #
 #   scripts/run.sh [installation tree]     (default: build/example-install)
 #
@@ -28,7 +30,7 @@ fi
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target programs
+cmake --build build --target programs wyn_dump
 
 # Empties the folder, never removing the folder itself nor following links
 # out of it.
@@ -53,6 +55,21 @@ converted=$({ find "$tree/rsrc/sample/@cache" -type f 2>/dev/null || true; } | w
 echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
+echo
+echo "== intermediate files of the sample project (read by the format readers; their converters come later)"
+errors=$(mktemp)
+while IFS= read -r file; do
+  resource=${file#examples/sample}
+  echo "-- $resource"
+  if dump=$(build/tests/wyn_dump "${file##*.}" "$file" "$resource" 2>"$errors"); then
+    grep -E '^(header|global)\.' <<<"$dump"
+  else
+    tr -d '\r' < "$errors"
+    echo "failed"
+    status=1
+  fi
+done < <(find examples/sample -type f \( -name '*.wgm' -o -name '*.wcl' \) | sort)
+rm -f "$errors"
 echo
 echo "== $converted resources converted; outputs in $tree/rsrc/sample/@cache (dependency files in $tree/rsrc/sample/@dep)"
 exit "$status"
