@@ -244,6 +244,93 @@ TEST(WynParse, GeometryFilesAcceptedAndRefused) {
       wyn_token_start_geometry);
 }
 
+// A geometry file whose one piece has one stream of `format` with `items`.
+std::string one_stream(uint32_t vertices, const std::string& format, const std::string& items) {
+  return header() + global(vertices, 0, 1) + material + "Piece { Index: 0 Material: 0 VertexCount: " +
+         std::to_string(vertices) + " TriangleCount: 0 StreamCount: 1\n Stream { Format: " + format +
+         " Tag: \"t\" " + items + " }\n Triangles { }\n}\n" + part;
+}
+
+// A piece skin paragraph with one item and the given counts and indices.
+std::string counted_piece_skin(const std::string& counts, const std::string& indices) {
+  return "PieceSkin { Piece: 0 StreamCount: 1 PieceSkinStream { Format: FLOAT3 Tag: \"_POSITION\" " + counts +
+         "\n 0 ( ( 0.0 0.0 0.0 ) Weights: 1 0 1 VertexIndices: " + indices + " ) } }\n";
+}
+
+// What the item streams and skins refuse or accept, through whole files.
+TEST(WynParse, StreamAndSkinRulesThroughWholeFiles) {
+  run_cases(
+      {
+          {"three reals in a FLOAT4 stream", one_stream(1, "FLOAT4", "0 ( 1.0 2.0 3.0 )"),
+           {"5: inconsistent Stream item type/count [ token ')' ]"}},
+          {"one integer in a FLOAT3 stream", one_stream(1, "FLOAT3", "0 ( 1 )"),
+           {"5: inconsistent Stream item type/count [ token ')' ]"}},
+          {"four reals in a QUATERNION stream", one_stream(1, "QUATERNION", "0 ( 1.0 2.0 3.0 4.0 )"), {}},
+          {"three integers in a FLOAT3 stream", one_stream(1, "FLOAT3", "0 ( 1 2 3 )"), {}},
+          {"a huge declared count claims nothing", one_stream(4000000000u, "FLOAT4X4", ""),
+           {"5: mismatching Stream item count and VertexCount [ token '}' ]"}},
+          {"huge piece skin counts claim nothing",
+           geometry(bones + counted_piece_skin("ItemCount: 4000000000 TotalWeightCount: 4000000000 "
+                                               "TotalVertexIndexCount: 4000000000",
+                                               "1 0"),
+                    " PieceSkinCount: 1", 1),
+           {"11: input item_count and actual item count are different [ token '}' ]"}},
+          {"a huge skin stream claims nothing",
+           geometry(bones + "Skin { StreamCount: 1 SkinStream { Format: FLOAT4X4 Tag: \"t\" ItemCount: 4000000000 "
+                            "TotalWeightCount: 4000000000 TotalCloneCount: 4000000000\n"
+                            " 0 ( ( 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 ) "
+                            "Weights: 1 0 1 Clones: 1 0 0 ) } }",
+                    "", 1),
+           {}},
+          {"a vertex index not below TotalVertexIndexCount",
+           geometry(bones + counted_piece_skin("ItemCount: 1 TotalWeightCount: 1 TotalVertexIndexCount: 1", "1 5"),
+                    " PieceSkinCount: 1", 1),
+           {"11: vertex index is not below total_vertex_index_count [ token '5' ]"}},
+          {"more clones than the item's count",
+           geometry(bones + "Skin { StreamCount: 1 SkinStream { Format: FLOAT3 Tag: \"t\" ItemCount: 1 "
+                            "TotalWeightCount: 1 TotalCloneCount: 9 0 ( ( 0.0 0.0 0.0 ) Weights: 1 0 1 "
+                            "Clones: 1 0 0 0 1",
+                    "", 1),
+           {"10: cannot add clone pair [ token '1' ]"}},
+          {"more weights than the stream's total",
+           geometry(bones + "Skin { StreamCount: 1 SkinStream { Format: FLOAT3 Tag: \"t\" ItemCount: 1 "
+                            "TotalWeightCount: 1 TotalCloneCount: 0 0 ( ( 0.0 0.0 0.0 ) Weights: 2 0 1 0 1",
+                    "", 1),
+           {"10: cannot add weight pair [ token '1' ]"}},
+      },
+      wyn_token_start_geometry);
+
+  // The stored forms: bit patterns of integers, a matrix transposed, the
+  // pairs an item was given and not those it announced.
+  wyn_owner_list_t owners;
+  ASSERT_TRUE(parse(one_stream(1, "FLOAT3", "0 ( 1 2 4294967295 )"), wyn_token_start_geometry, owners).ok);
+  uint32_t words[3];
+  std::memcpy(words, wyn_current_roots().wgm->pieces[0]->streams[0]->element(0), sizeof words);
+  EXPECT_EQ(words[2], 4294967295u);
+
+  wyn_owner_list_t matrix_owners;
+  std::string sixteen = "0 (";
+  for (int i = 1; i <= 16; ++i) sixteen += " " + std::to_string(i) + ".0";
+  ASSERT_TRUE(parse(one_stream(1, "FLOAT4X4", sixteen + " )"), wyn_token_start_geometry, matrix_owners).ok);
+  float matrix[16];
+  std::memcpy(matrix, wyn_current_roots().wgm->pieces[0]->streams[0]->element(0), sizeof matrix);
+  EXPECT_EQ(matrix[1], 5.0f);
+  EXPECT_EQ(matrix[4], 2.0f);
+
+  wyn_owner_list_t skin_owners;
+  ASSERT_TRUE(parse(geometry(bones + "Skin { StreamCount: 1 SkinStream { Format: FLOAT3 Tag: \"t\" ItemCount: 2 "
+                                     "TotalWeightCount: 3 TotalCloneCount: 0 0 ( ( 0.0 0.0 0.0 ) Weights: 2 0 1 "
+                                     "Clones: 0 ) 1 ( ( 0.0 0.0 0.0 ) Weights: 1 0 -2 Clones: 0 ) } }",
+                             "", 1),
+                    wyn_token_start_geometry, skin_owners)
+                  .ok);
+  const wgm_skin_stream_t& skin_stream = *wyn_current_roots().wgm->skin->streams[0];
+  EXPECT_EQ(skin_stream.items()[0].weight_count, 2u);
+  EXPECT_EQ(skin_stream.weights_of(0).size(), 1u);
+  ASSERT_EQ(skin_stream.weights_of(1).size(), 1u);
+  EXPECT_EQ(skin_stream.weights_of(1)[0].weight, -2.0f);
+}
+
 // The locator part of a collision file after `Weight:`.
 std::string collision(const std::string& locator_tail, uint32_t version = 2) {
   return header(version) +
