@@ -6,17 +6,39 @@
 //
 // Which token a message names. The reader takes the next token from the
 // scanner only when the grammar must look at it (a lazy one-token
-// look-ahead), and a message names the token most recently taken from the
-// scanner, on the scanner's current line. So:
-//   - "syntax error" names the first token the grammar does not allow;
-//   - a check made right after a token was matched (a paragraph's `}`, an
-//     item's `)`, a count's digits, a `Type:`'s string) names that token;
-//   - a check that ends a list (aliases, pairs, indices, a body) runs when
-//     the token after the list has been looked at, before it is matched
-//     against the grammar, and names that token;
-//   - the end of input has an empty text and stands on the line after the
-//     last line feed.
-// Token texts are as written; a STRING's text is `"`, a LONGSTRING's `"""`.
+// look-ahead); a message names the token most recently taken from the
+// scanner, on the scanner's current line:
+//
+//   check                                         made                       names
+//   "syntax error"                                at the first token the     that token
+//                                                 grammar does not allow
+//   "unsupported FormatVersion"                   at the Header's `}`        `}`
+//   stream, triangle and bone item order and      after the item's `)`       `)`
+//   type/count
+//   "incorrect number of Stream aliases"          when the alias list ends   the token after the last alias
+//   item counts of streams, triangles, bones;     at the paragraph's `}`     `}`
+//   piece and skin stream counts
+//   SkinStream item order and type/count          after the item's value     its `)`
+//   "cannot add weight pair" / "... clone pair"   after the pair             the pair's last token
+//   "invalid Weights count" / "... Clones count"  when the token after the   that token
+//                                                 count is no INTEGER
+//   PieceSkin index and stream-count checks       after `StreamCount`        its digits
+//   PieceSkinStream header checks                 after TotalVertexIndexCount  its digits
+//   piece-skin item steps                         after the position's `)`,  the token just read
+//                                                 the counts, each pair or
+//                                                 index; at the first token
+//                                                 after the pairs / indices
+//   piece-skin finish                             at PieceSkinStream's `}`   `}`
+//   "unknown Type"                                after `Type:`'s string     `"`
+//   "Convex locator requires ..."                 at the Locator's `}`       `}`
+//   closing checks of a file                      after the body, before the the token after the body (the
+//                                                 end-of-input check         end of input of a valid file)
+//
+// A check that ends a list runs when the token after the list has been
+// looked at, before that token is matched against the grammar. Token texts
+// are as written; a STRING's text is `"`, a LONGSTRING's `"""`, the end of
+// input's is empty and stands on the line after the last line feed. A
+// REAL-or-INTEGER written as an integer takes its signed 32-bit value.
 
 #include <cstdint>
 #include <new>
