@@ -3,8 +3,8 @@
 # installs them into a local installation tree, copies the sample project and
 # its rules file into it, brings the project's conversion cache up to date
 # with kovrant, shows what was converted, shows what the format readers make
-# of the sample's files that have no converter yet, and ends with a one-line
-# summary.
+# of the sample's files that have no converter yet (build/tests/tobj_dump,
+# build/tests/wyn_dump), and ends with a one-line summary.
 #
 #   scripts/run.sh [installation tree]     (default: build/example-install)
 #
@@ -30,7 +30,7 @@ fi
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target programs tobj_dump
+cmake --build build --target programs tobj_dump wyn_dump
 
 # Empties the folder, never removing the folder itself nor following links
 # out of it.
@@ -74,6 +74,20 @@ while IFS= read -r file; do
   fi
 done < <(find examples/sample -name '*.tobj' | sort)
 rm -f "$messages"
+# Intermediate model files: the header and global counts that wyn_dump reads.
+errors=$(mktemp)
+while IFS= read -r file; do
+  resource=${file#examples/sample}
+  echo "-- $resource"
+  if dump=$(build/tests/wyn_dump "${file##*.}" "$file" "$resource" 2>"$errors"); then
+    grep -E '^(header|global)\.' <<<"$dump"
+  else
+    tr -d '\r' < "$errors"
+    echo "failed"
+    status=1
+  fi
+done < <(find examples/sample -type f \( -name '*.wgm' -o -name '*.wcl' \) | sort)
+rm -f "$errors"
 echo
 echo "== $converted resources converted; outputs in $tree/rsrc/sample/@cache (dependency files in $tree/rsrc/sample/@dep)"
 exit "$status"

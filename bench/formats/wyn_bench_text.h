@@ -10,10 +10,28 @@
 // each: a value is (((x >> 8) & 0xFFFFF) - 0x80000) / 65536.0, printed " %.6f";
 // a corner is ((x >> 8) & 0xFFFFF) mod 60000. Each item is one line,
 // "    %u (", its values, " )".
+//
+// Also the anchor the readers of this text are measured against, and the
+// text itself, made once per process with freed memory kept in the process
+// (no trimming, no mmap for large blocks): a first touch of fresh memory
+// costs about 60 us per 4 KiB page on these machines and would otherwise
+// decide the figures.
+//
+//   anchor   copy the text into a fresh buffer (size + 2), walk it line by
+//            line with memchr, split each line on blanks and tabs, and
+//            std::from_chars every word that begins with a digit, '-' or '.'
+//            into a float stored in a vector reserved to size / 8 elements.
 
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace zarun::bench {
 
@@ -77,6 +95,53 @@ inline std::string wyn_bench_geometry_text() {
   }
   add("Part {\n  Name: \"bench\"\n  PieceCount: 4\n  LocatorCount: 0\n  Pieces: 0 1 2 3\n  Locators:\n}\n");
   return text;
+}
+
+inline const std::string& bench_text() {
+  static const std::string text = [] {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return wyn_bench_geometry_text();
+  }();
+  return text;
+}
+
+// A fresh heap copy of the text with two NUL bytes behind it; free it with std::free.
+inline char* fresh_copy(const std::string& text) {
+  char* buffer = static_cast<char*>(std::malloc(text.size() + 2));
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = buffer[text.size() + 1] = '\0';
+  return buffer;
+}
+
+inline void wyn_bench_anchor(benchmark::State& state) {
+  const std::string& text = bench_text();
+  const size_t size = text.size();
+  for (auto _ : state) {
+    char* buffer = fresh_copy(text);
+    std::vector<float> values;
+    values.reserve(size / 8);
+    const char* end = buffer + size;
+    for (const char* line = buffer; line < end;) {
+      const char* line_end = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+      if (line_end == nullptr) line_end = end;
+      for (const char* p = line; p < line_end;) {
+        while (p < line_end && (*p == ' ' || *p == '\t')) ++p;
+        const char* word = p;
+        while (p < line_end && *p != ' ' && *p != '\t') ++p;
+        if (word < p && ((*word >= '0' && *word <= '9') || *word == '-' || *word == '.')) {
+          float value = 0.0f;
+          std::from_chars(word, p, value);
+          values.push_back(value);
+        }
+      }
+      line = line_end + 1;
+    }
+    benchmark::DoNotOptimize(values.data());
+    state.counters["values"] = double(values.size());
+    std::free(buffer);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
 }  // namespace zarun::bench

@@ -19,11 +19,8 @@
 //   build/bench/wyn_scan_bench
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,53 +31,9 @@
 namespace {
 
 using namespace zarun;
-
-const std::string& bench_text() {
-  static const std::string text = [] {
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    return bench::wyn_bench_geometry_text();
-  }();
-  return text;
-}
-
-// A fresh heap copy of the text with two NUL bytes behind it; free it with std::free.
-char* fresh_copy(const std::string& text) {
-  char* buffer = static_cast<char*>(std::malloc(text.size() + 2));
-  std::memcpy(buffer, text.data(), text.size());
-  buffer[text.size()] = buffer[text.size() + 1] = '\0';
-  return buffer;
-}
-
-void anchor(benchmark::State& state) {
-  const std::string& text = bench_text();
-  const size_t size = text.size();
-  for (auto _ : state) {
-    char* buffer = fresh_copy(text);
-    std::vector<float> values;
-    values.reserve(size / 8);
-    const char* end = buffer + size;
-    for (const char* line = buffer; line < end;) {
-      const char* line_end = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
-      if (line_end == nullptr) line_end = end;
-      for (const char* p = line; p < line_end;) {
-        while (p < line_end && (*p == ' ' || *p == '\t')) ++p;
-        const char* word = p;
-        while (p < line_end && *p != ' ' && *p != '\t') ++p;
-        if (word < p && ((*word >= '0' && *word <= '9') || *word == '-' || *word == '.')) {
-          float value = 0.0f;
-          std::from_chars(word, p, value);
-          values.push_back(value);
-        }
-      }
-      line = line_end + 1;
-    }
-    benchmark::DoNotOptimize(values.data());
-    state.counters["values"] = double(values.size());
-    std::free(buffer);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
-}
+using bench::bench_text;
+using bench::fresh_copy;
+using bench::wyn_bench_anchor;
 
 void scanner(benchmark::State& state) {
   const std::string& text = bench_text();
@@ -108,7 +61,7 @@ void scanner(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-BENCHMARK(anchor)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(wyn_bench_anchor)->Name("anchor")->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(scanner)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

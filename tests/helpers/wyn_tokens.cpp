@@ -29,34 +29,13 @@
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
+#include "tool_text.h"
 
 namespace {
 
 using namespace zarun;
-
-bool read_file(const char* path, std::string& bytes) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  char block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) != 0) bytes.append(block, got);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
-
-void print_quoted(std::string_view text) {
-  std::putchar('"');
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') {
-      std::printf("\\x%02x", byte);
-    } else {
-      std::putchar(byte);
-    }
-  }
-  std::putchar('"');
-}
+using tool::print_quoted;
+using tool::read_file;
 
 }  // namespace
 
@@ -74,9 +53,7 @@ int main(int argc, char** argv) {
   if (argc == 3) {
     resource_path = argv[2];
   } else {
-    const std::string file = argv[1];
-    const size_t slash = file.find_last_of('/');
-    resource_path = "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
+    resource_path = tool::default_resource_path(argv[1]);
   }
   const uint64_t length = bytes.size();
   bytes.append(2, '\0');  // the scanner's end mark

@@ -114,17 +114,30 @@ bool wyn_add_skin_clone(wyn_parse_state_t& state, uint32_t piece, uint32_t verte
   return true;
 }
 
+wgm_piece_skin_t* wyn_new_piece_skin(wyn_parse_state_t& state) {
+  wgm_piece_skin_t* skin = state.owners.adopt(new (std::nothrow) wgm_piece_skin_t);
+  state.piece_skin = skin;
+  return skin;
+}
+
+bool wyn_init_piece_skin(wyn_parse_state_t& state, uint32_t format, const char* tag, uint32_t item_count,
+                         uint32_t total_weight_count, uint32_t total_vertex_index_count) {
+  wgm_piece_skin_t* skin = state.piece_skin;
+  if (skin == nullptr) return false;
+  if (!skin->init(format, tag, item_count, total_weight_count, total_vertex_index_count, state.reserve_limit())) {
+    return report(state, skin->last_error.c_str());
+  }
+  return true;
+}
+
 wgm_piece_skin_t* wyn_begin_piece_skin(wyn_parse_state_t& state, uint32_t format, const char* tag,
                                        uint32_t item_count, uint32_t total_weight_count,
                                        uint32_t total_vertex_index_count) {
-  wgm_piece_skin_t* skin = state.owners.adopt(new (std::nothrow) wgm_piece_skin_t);
-  state.piece_skin = skin;
-  if (skin == nullptr) return nullptr;
-  if (!skin->init(format, tag, item_count, total_weight_count, total_vertex_index_count, state.reserve_limit())) {
-    report(state, skin->last_error.c_str());
+  if (wyn_new_piece_skin(state) == nullptr) return nullptr;
+  if (!wyn_init_piece_skin(state, format, tag, item_count, total_weight_count, total_vertex_index_count)) {
     return nullptr;
   }
-  return skin;
+  return state.piece_skin;
 }
 
 bool wyn_piece_skin_result(wyn_parse_state_t& state, bool ok) {

@@ -95,7 +95,15 @@ bool wyn_set_skin_clone_count(wyn_parse_state_t& state, uint32_t count);
 bool wyn_add_skin_weight(wyn_parse_state_t& state, uint32_t bone, float weight);
 bool wyn_add_skin_clone(wyn_parse_state_t& state, uint32_t piece, uint32_t vertex);
 
-// A new piece skin, owned and current, with the header checks of
+// A new, uninitialised piece skin, owned and current (a `PieceSkin`
+// paragraph makes it before its stream header is read); null when none can
+// be made.
+wgm_piece_skin_t* wyn_new_piece_skin(wyn_parse_state_t& state);
+// The header checks of wgm_piece_skin_t::init on the current piece skin;
+// false after a refusal (reported) or without a current piece skin.
+bool wyn_init_piece_skin(wyn_parse_state_t& state, uint32_t format, const char* tag, uint32_t item_count,
+                         uint32_t total_weight_count, uint32_t total_vertex_index_count);
+// Both: a new piece skin, owned and current, with the header checks of
 // wgm_piece_skin_t::init; null after a refusal (reported).
 wgm_piece_skin_t* wyn_begin_piece_skin(wyn_parse_state_t& state, uint32_t format, const char* tag,
                                        uint32_t item_count, uint32_t total_weight_count,

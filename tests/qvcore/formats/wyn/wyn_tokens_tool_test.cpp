@@ -3,42 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "qvcore/process/child_process.h"
-#include "qvcore/collections/string_array.h"
+#include "wyn_tool_run.h"
 
 namespace zarun {
 namespace {
 
-struct run_result_t {
-  bool started;
-  int exit_code;
-  std::string out, err;
-};
+using test::formats_fixture;
+using run_result_t = test::tool_run_t;
 
-run_result_t run_tool(const std::vector<std::string>& args) {
-  child_process_t child;
-  child.executable.assign_cstr(ZARUN_TEST_HELPERS_DIR "/wyn_tokens");
-  for (const std::string& a : args) string_array_append(child.arguments, a.c_str());
-  run_result_t r{child.run(), 0, "", ""};
-  if (r.started) {
-    r.exit_code = static_cast<int32_t>(child.exit_code);
-    r.out = child.stdout_reader->text.c_str();
-    r.err = child.stderr_reader->text.c_str();
-  }
-  return r;
-}
+run_result_t run_tool(const std::vector<std::string>& args) { return test::run_test_tool("wyn_tokens", args); }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(ZARUN_TEST_FIXTURES_DIR) + "/formats/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string fixture(const std::string& name) { return formats_fixture(name); }
 
 TEST(WynTokensTool, PrintsEveryTokenAndTheScannerMessages) {
   const std::string path = std::string(ZARUN_TEST_FIXTURES_DIR) + "/formats/edges.txt";
