@@ -175,7 +175,7 @@ float separation_walk(const curve_set_t& set, uint32_t a, uint32_t b, float da, 
       // Neither position moves any more (a distance too large for the step
       // to change it): every further step repeats this one, so only the
       // count of what is walked goes on, up to the limit.
-      while (++steps < set.step_limit) walked = walked + step;
+      for (; steps < set.step_limit; ++steps) walked = walked + step;
       return walked;
     }
   }
