@@ -44,6 +44,9 @@ struct curve_set_t {
   const array_t<zfb_curve_t>& records;
   array_dyn_t<zfb_vec3_t> d0, d1;  // the end directions scaled by L/3
   uint32_t step_limit = 0;         // of a separation walk with steps of 0.1
+  // What all the walks of one search may still take, in steps and curves
+  // passed (see intersection_walk_budget).
+  uint64_t budget = intersection_walk_budget;
 
   explicit curve_set_t(const array_t<zfb_curve_t>& curves) : records(curves) {
     reserve_or_die(d0, curves.size());
@@ -113,10 +116,15 @@ bool intersect_polylines(zfb_vec3_t& point, const curve_polyline_t& a, const cur
   return false;
 }
 
-// One step of advance_along_curves with its bound of `max_moves` curves.
-bool advance(uint32_t& c, float& d, const array_t<zfb_curve_t>& curves, float delta) {
+// advance_along_curves, adding the curves it passed to `moves`.
+bool advance(uint32_t& c, float& d, const array_t<zfb_curve_t>& curves, float delta, uint64_t& passed) {
   const uint64_t max_moves = curves.size();
   uint64_t moves = 0;
+  struct count_t {
+    uint64_t& total;
+    const uint64_t& moves;
+    ~count_t() { total += moves; }
+  } count{passed, moves};
   d = d + delta;
   while (!(d >= 0.0f)) {
     const zfb_curve_t& curve = curves[c];
@@ -143,8 +151,17 @@ bool advance(uint32_t& c, float& d, const array_t<zfb_curve_t>& curves, float de
 
 float larger(float a, float b) { return a < b ? b : a; }
 
-float separation_walk(const curve_set_t& set, uint32_t a, uint32_t b, float da, float db, float h) {
+// The walk of curve_pair_separation. It ends after the set's step limit, or
+// when it has used up the set's budget (each step and each curve passed
+// counts one); at least one step is taken.
+float separation_walk(curve_set_t& set, uint32_t a, uint32_t b, float da, float db, float h) {
   const array_t<zfb_curve_t>& curves = set.records;
+  uint64_t used = 0;
+  struct charge_t {
+    curve_set_t& set;
+    const uint64_t& used;
+    ~charge_t() { set.budget -= used < set.budget ? used : set.budget; }
+  } charge{set, used};
   const float step = std::fabs(h);
   uint32_t ca = a, cb = b;
   float hb = h;
@@ -164,18 +181,19 @@ float separation_walk(const curve_set_t& set, uint32_t a, uint32_t b, float da, 
     if (vec3_distance_squared(pa, pb) > separation_distance_squared) return walked;
     const uint32_t was_a = ca, was_b = cb;
     const uint32_t was_da = std::bit_cast<uint32_t>(da), was_db = std::bit_cast<uint32_t>(db);
-    const bool moved_a = advance(ca, da, curves, h);
-    const bool moved_b = advance(cb, db, curves, hb);
+    const bool moved_a = advance(ca, da, curves, h, used);
+    const bool moved_b = advance(cb, db, curves, hb, used);
     if (ca == cb) return larger(curves[a].length, curves[b].length);
     walked = walked + step;
     if (!moved_a && !moved_b) return walked;
-    if (++steps >= set.step_limit) return walked;
+    ++used;
+    if (++steps >= set.step_limit || used >= set.budget) return walked;
     if (walked != 0.0f && ca == was_a && cb == was_b && std::bit_cast<uint32_t>(da) == was_da &&
         std::bit_cast<uint32_t>(db) == was_db) {
       // Neither position moves any more (a distance too large for the step
       // to change it): every further step repeats this one, so only the
       // count of what is walked goes on, up to the limit.
-      for (; steps < set.step_limit; ++steps) walked = walked + step;
+      for (; steps < set.step_limit && used < set.budget; ++steps, ++used) walked = walked + step;
       return walked;
     }
   }
@@ -187,7 +205,7 @@ void place_params(array_dyn_t<float>& params, const inter_struct_t& place, const
   for (uint32_t curve : place.curves) append_or_die(params, curve_closest_param(curves[curve], place.position));
 }
 
-float measure_extent(const curve_set_t& set, const inter_struct_t& place, const array_t<float>& params, bool forward,
+float measure_extent(curve_set_t& set, const inter_struct_t& place, const array_t<float>& params, bool forward,
                      bool backward) {
   const array_t<zfb_curve_t>& curves = set.records;
   float extent = 0.0f;
@@ -505,7 +523,8 @@ bool curves_share_chain(const array_t<zfb_curve_t>& curves, uint32_t a, uint32_t
 }
 
 bool advance_along_curves(uint32_t& curve, float& distance, const array_t<zfb_curve_t>& curves, float delta) {
-  return advance(curve, distance, curves, delta);
+  uint64_t passed = 0;
+  return advance(curve, distance, curves, delta, passed);
 }
 
 uint32_t curve_separation_step_limit(const array_t<zfb_curve_t>& curves, float step) {
@@ -522,12 +541,13 @@ float curve_pair_separation(const array_t<zfb_curve_t>& curves, uint32_t a, uint
                             float distance_b, float step) {
   curve_set_t set(curves);
   set.step_limit = curve_separation_step_limit(curves, step);
+  set.budget = UINT64_MAX;
   return separation_walk(set, a, b, distance_a, distance_b, step);
 }
 
 float measure_intersection_extent(const inter_struct_t& place, const array_t<zfb_curve_t>& curves, bool forward,
                                   bool backward) {
-  const curve_set_t set(curves);
+  curve_set_t set(curves);
   array_dyn_t<float> params;
   place_params(params, place, curves);
   return measure_extent(set, place, params, forward, backward);
@@ -545,7 +565,7 @@ void collect_linked_intersections(array_dyn_t<uint32_t>& list, const array_t<int
 
 bool compute_curve_intersections(array_dyn_t<zfb_intersection_t>& out, const array_t<zfb_curve_t>& curves) {
   if (curves.empty()) return true;
-  const curve_set_t set(curves);
+  curve_set_t set(curves);
 
   array_dyn_t<inter_struct_t> splits, joins, crossings;
   array_dyn_t<uint32_t> split_of, split_slot, join_of, join_slot;

@@ -36,6 +36,14 @@ inline constexpr int32_t curve_chain_levels = 7;
 inline constexpr float separation_step = 0.1f;
 // The most steps one such walk takes, whatever the prefab.
 inline constexpr uint32_t separation_max_steps = 10'000'000;
+// The most steps (and curves passed) that all the walks of one search take
+// together. A walk that would go past it ends there, and the walks after it
+// take one step each. A generated prefab of a thousand lanes uses less than
+// a tenth of it (78,000); the budget is there for records whose lengths or
+// links no prefab has (walks of millions of steps along curves a billion
+// long, many times over), which would otherwise keep the search busy for
+// minutes.
+inline constexpr uint64_t intersection_walk_budget = 1'000'000;
 
 // The curve class compared by joins: bits 16 to 19 of the flags.
 inline uint32_t curve_class(const zfb_curve_t& curve) { return (curve.flags >> 16) & 0xF; }
@@ -59,7 +67,8 @@ struct inter_struct_t {
 bool check_curve_links(const array_t<zfb_curve_t>& curves);
 
 // Finds the places, clusters them and replaces the contents of `out` by their
-// records; with no curves `out` is left as it is. Returns true (running out
+// records; with no curves `out` is left as it is. All its separation walks
+// share one budget of intersection_walk_budget. Returns true (running out
 // of memory is a fatal assertion).
 bool compute_curve_intersections(array_dyn_t<zfb_intersection_t>& out, const array_t<zfb_curve_t>& curves);
 
@@ -98,7 +107,7 @@ float curve_pair_separation(const array_t<zfb_curve_t>& curves, uint32_t a, uint
 uint32_t curve_separation_step_limit(const array_t<zfb_curve_t>& curves, float step);
 
 // The largest separation over the pairs of curves through the place, walked
-// forward, backward or both.
+// forward, backward or both, within one budget of intersection_walk_budget.
 float measure_intersection_extent(const inter_struct_t& place, const array_t<zfb_curve_t>& curves, bool forward,
                                   bool backward);
 
