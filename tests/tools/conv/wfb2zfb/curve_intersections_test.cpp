@@ -490,6 +490,22 @@ TEST(CurvePairSeparation, WalksOnLoopsEndAtTheStepLimit) {
   EXPECT_EQ(curve_pair_separation(stuck, 0, 1, 5e29f, 5e29f, separation_step), walked_after(separation_max_steps));
 }
 
+TEST(ComputeCurveIntersections, AllWalksShareOneBudget) {
+  // Curve 0 splits into three curves a billion long that stand still (no
+  // handles, start on end): every pair's walk would run to the 10 million
+  // steps of its limit; together they stop at the budget.
+  array_dyn_t<zfb_curve_t> curves = make_curves(
+      {straight_curve({0, 0, 10}, {0, 0, 0}), straight_curve({0, 0, 0}, {0, 0, 0}, 1e9f),
+       straight_curve({0, 0, 0}, {0, 0, 0}, 1e9f), straight_curve({0, 0, 0}, {0, 0, 0}, 1e9f)},
+      {{0, 1}, {0, 2}, {0, 3}});
+  for (uint32_t k = 1; k < 4; ++k) curves[k].start_rotation = curves[k].end_rotation = {0, 0, 0, 0};
+  ASSERT_EQ(curve_separation_step_limit(curves, separation_step), separation_max_steps);
+  const std::vector<zfb_intersection_t> records = intersections_of(curves);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].cluster, intersection_split | (3 << 4));
+  EXPECT_EQ(records[0].extent, walked_after(uint32_t(intersection_walk_budget)));
+}
+
 TEST(CollectLinkedIntersections, VisitsEachPlaceOnce) {
   struct case_t {
     const char* name;
