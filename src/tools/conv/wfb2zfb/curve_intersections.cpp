@@ -16,7 +16,9 @@ constexpr uint32_t segment_count = 10;
 constexpr float segment_fraction = 0.1f;
 constexpr float crossing_height = 4.0f;
 constexpr float crossing_min_det = 0.001f;
-constexpr float crossing_end_margin = 0.001f;
+// A crossing this close to either end of either curve is none at all.
+constexpr float crossing_near_start = 0.001f;
+constexpr float crossing_near_end = 0.999f;
 constexpr float separation_distance_squared = 16.0f;  // more than 4 apart
 constexpr float split_link_max_length = 5.0f;
 constexpr uint32_t join_link_moves = 4;
@@ -105,8 +107,8 @@ bool intersect_polylines(zfb_vec3_t& point, const curve_polyline_t& a, const cur
       const float v = (dax * ez - daz * ex) / det;
       if (outside_unit_interval(u) || outside_unit_interval(v)) continue;
       const uint32_t last = segment_count - 1;
-      if ((i == 0 && u < crossing_end_margin) || (j == 0 && v < crossing_end_margin) ||
-          (i == last && u > 1.0f - crossing_end_margin) || (j == last && v > 1.0f - crossing_end_margin)) {
+      if ((i == 0 && u < crossing_near_start) || (j == 0 && v < crossing_near_start) ||
+          (i == last && u > crossing_near_end) || (j == last && v > crossing_near_end)) {
         return false;
       }
       point = {a0.x + u * dax, (a0.y + a1.y + b0.y + b1.y) / 4.0f, a0.z + u * daz};
@@ -116,7 +118,7 @@ bool intersect_polylines(zfb_vec3_t& point, const curve_polyline_t& a, const cur
   return false;
 }
 
-// advance_along_curves, adding the curves it passed to `moves`.
+// advance_along_curves, adding the number of curves it passed to `passed`.
 bool advance(uint32_t& c, float& d, const array_t<zfb_curve_t>& curves, float delta, uint64_t& passed) {
   const uint64_t max_moves = curves.size();
   uint64_t moves = 0;
