@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -25,8 +24,8 @@ namespace {
 
 constexpr uint32_t error_level = 3;
 
-// A chain of `levels` levels from `side`, every texel from `texel`(level,
-// x, y) as R, G, B, A.
+// A square chain of `levels` levels from `side`, every texel R, G, B, A
+// from `texel`(level, level side, x, y).
 template <typename F>
 prepared_image_t make_image(uint32_t side, uint32_t levels, tga_pixel_format_t pixel_format, F texel) {
   prepared_image_t image;
