@@ -89,35 +89,45 @@ bool converter_input_name_fits(const char* input_path) {
   return false;
 }
 
-bool converter_write_output(rcfs_device_t& device, const char* output_path, file_t* built,
-                            const dependency_record_t& record,
-                            void (*report)(converter_output_failure_t stage, const char* output_path)) {
+bool converter_replace_output(rcfs_device_t& device, const char* output_path, file_t* built,
+                              converter_output_fault_t& fault) {
   // Without its dependency file an old output counts as stale, whatever
   // happens to this process from here on.
   (void)device.dependency_device()->remove(output_path);
   fs_reason_clear();
+  fault.stage = converter_output_failure_t::open;
+  fault.location.clear();
   auto_ptr_t<file_t> output = device.cache_device()->open(output_path, fs_open_mode_t::atomic);
-  if (output.get() == nullptr) {
-    if (report != nullptr) report(converter_output_failure_t::open, output_path);
-    return false;
-  }
+  if (output.get() == nullptr) return false;
   output->device_type = fs_device_type_unified;
-  converter_output_failure_t stage = converter_output_failure_t::write;
-  bool written = fs_copy(output.get(), built);
-  if (written) {
-    written = output->commit();
-  } else {
-    (void)output->cancel();
-  }
-  output.reset();
-  if (written) {
-    stage = converter_output_failure_t::dependencies;
-    written = dependency_file_write(device, record, output_path);
-  }
-  if (written) return true;
-  if (report != nullptr) report(stage, output_path);
+  const bool copied = fs_copy(output.get(), built);
+  // A failed commit removes the temporary file itself.
+  if (copied && output->commit()) return true;
+  fault.stage = converter_output_failure_t::write;
+  (void)output->get_location(fault.location);
+  if (!copied) (void)output->cancel();
+  return false;
+}
+
+bool converter_write_dependencies(rcfs_device_t& device, const char* output_path, const dependency_record_t& record,
+                                  void (*report)(converter_output_failure_t stage, const char* output_path)) {
+  if (dependency_file_write(device, record, output_path)) return true;
+  if (report != nullptr) report(converter_output_failure_t::dependencies, output_path);
   (void)device.remove(output_path);
   return false;
+}
+
+bool converter_write_output(rcfs_device_t& device, const char* output_path, file_t* built,
+                            const dependency_record_t& record,
+                            void (*report)(converter_output_failure_t stage, const char* output_path)) {
+  converter_output_fault_t fault;
+  if (!converter_replace_output(device, output_path, built, fault)) {
+    if (report != nullptr) report(fault.stage, output_path);
+    // An output that could not be written must not stay behind as fresh.
+    if (fault.stage != converter_output_failure_t::open) (void)device.remove(output_path);
+    return false;
+  }
+  return converter_write_dependencies(device, output_path, record, report);
 }
 
 namespace {

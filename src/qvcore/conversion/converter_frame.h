@@ -94,16 +94,38 @@ enum class converter_output_failure_t {
   dependencies,  // the dependency file could not be written
 };
 
+// Why converter_replace_output failed.
+struct converter_output_fault_t {
+  converter_output_failure_t stage = converter_output_failure_t::open;  // open or write
+  string_dyn_t location;  // the opened output's location text (stage write)
+};
+
+// The output half of converter_write_output, for every program that writes
+// outputs: removes the output's old dependency file, then writes the bytes
+// of `built` (read from its start) into a temporary file in the cache of
+// `device` that replaces `output_path` only once complete (`atomic`). On
+// failure the temporary file is cancelled, so an old output stays as it
+// was, without its dependency file; `fault` says where it failed, and the
+// system's reason is still there for fs_reason_report. True when the output
+// is in place.
+bool converter_replace_output(rcfs_device_t& device, const char* output_path, file_t* built,
+                              converter_output_fault_t& fault);
+
+// The dependency-file half of converter_write_output: writes the dependency
+// file of the output `output_path` (in place already) from `record`. On
+// failure `report` (may be null) is called with the stage `dependencies`
+// before the output and its dependency file are removed through the device.
+bool converter_write_dependencies(rcfs_device_t& device, const char* output_path, const dependency_record_t& record,
+                                  void (*report)(converter_output_failure_t stage, const char* output_path));
+
 // Writes the built output `built` (read from its start) as `output_path` in
-// the cache of `device`, then its dependency file from `record`. The old
-// dependency file is removed before anything is written, and the output is
-// written into a temporary file that replaces it only when complete, so that
-// no torn output ever sits behind a dependency file. On failure `report`
-// (may be null) is called with the stage before the clean-up (the system's
-// reason of the failure is still there for fs_reason_report); a failure to
-// open leaves any old output without its dependency file, every later
-// failure removes the output and its dependency file through the device.
-// True when both were written.
+// the cache of `device` (converter_replace_output), then its dependency file
+// from `record` (converter_write_dependencies), so that no torn output ever
+// sits behind a dependency file. On failure `report` (may be null) is called
+// with the stage before the clean-up (the system's reason of the failure is
+// still there for fs_reason_report); a failure to open leaves any old output
+// without its dependency file, every later failure removes the output and
+// its dependency file through the device. True when both were written.
 bool converter_write_output(rcfs_device_t& device, const char* output_path, file_t* built,
                             const dependency_record_t& record,
                             void (*report)(converter_output_failure_t stage, const char* output_path));

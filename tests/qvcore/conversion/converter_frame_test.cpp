@@ -129,6 +129,19 @@ TEST_F(converter_write_output_test, a_failed_dependency_file_removes_the_new_out
   EXPECT_FALSE(exists(tree.cache("/u/x.ukv")));
 }
 
+TEST_F(converter_write_output_test, replacing_alone_keeps_the_old_output_when_the_copy_fails) {
+  // The output half on its own (texdup writes its dependency files later):
+  // the old output stays whole, without its dependency file.
+  unreadable_file_t built;
+  converter_output_fault_t fault;
+  EXPECT_FALSE(converter_replace_output(device, "/u/x.ukv", &built, fault));
+  EXPECT_EQ(fault.stage, converter_output_failure_t::write);
+  EXPECT_TRUE(std::string(fault.location.c_str()).starts_with("<atomic>")) << fault.location.c_str();
+  EXPECT_EQ(read_file(tree.cache("/u/x.ukv")), "old output");
+  EXPECT_FALSE(exists(tree.dep("/u/x.ukv")));
+  EXPECT_EQ(cache_folder(), std::vector<std::string>{"x.ukv"});  // the temporary file is gone
+}
+
 // A converter that upper-cases its input and names a further source; it
 // cannot parse inputs that hold "bad syntax" and fails to build from inputs
 // that hold "fail".
