@@ -107,6 +107,10 @@ bool rcfs_device_t::find_source(const char* path, bool primary_only, fs_stat_t& 
 }
 
 bool rcfs_device_t::needs_conversion(const char* output_path, bool* undecided) {
+  return needs_conversion_ahead(output_path, undecided, nullptr);
+}
+
+bool rcfs_device_t::needs_conversion_ahead(const char* output_path, bool* undecided, dependency_file_ahead_t* ahead) {
   fs_stat_t output;
   if (find_direct_rule(output_path) != nullptr) {
     fs_stat_t source;
@@ -119,7 +123,9 @@ bool rcfs_device_t::needs_conversion(const char* output_path, bool* undecided) {
   if (undecided == nullptr) {
     recorded = dependency_file_read(*this, record, output_path);
   } else {
-    const dependency_file_found_t found = dependency_file_read_quiet(*this, record, output_path);
+    const dependency_file_found_t found = ahead != nullptr && ahead->file
+                                              ? dependency_file_take_quiet(*ahead, record, output_path)
+                                              : dependency_file_read_quiet(*this, record, output_path);
     if (found == dependency_file_found_t::unusable) {
       *undecided = true;
       return false;
@@ -191,9 +197,18 @@ class staleness_task_t final : public thread::task_t {
       const uint64_t first = next_.fetch_add(chunk);
       if (first >= paths_.size()) return;
       const uint64_t end = first + chunk < paths_.size() ? first + chunk : paths_.size();
+      // The chunk's dependency files are all asked for before the first is
+      // waited for: the reads then follow each other without a hand-over
+      // back to this thread between them.
+      dependency_file_ahead_t ahead[chunk];
+      for (uint64_t i = first; i < end; ++i) {
+        if (device_.find_direct_rule(paths_[i]) == nullptr) {
+          (void)dependency_file_read_ahead(device_, ahead[i - first], paths_[i]);
+        }
+      }
       for (uint64_t i = first; i < end; ++i) {
         bool undecided = false;
-        const bool stale = device_.needs_conversion(paths_[i], &undecided);
+        const bool stale = device_.needs_conversion_ahead(paths_[i], &undecided, &ahead[i - first]);
         verdicts_[i] = undecided ? verdict_unknown : stale ? verdict_stale : verdict_fresh;
       }
     }
