@@ -190,17 +190,23 @@ bool dependency_file_read_ahead(rcfs_device_t& device, dependency_file_ahead_t& 
   if (ahead.size == ~uint64_t{0}) return true;  // taken by the ordinary read, which refuses it
   ahead.text = static_cast<char*>(std::malloc(ahead.size + 1));
   if (ahead.text != nullptr && ahead.size != 0) ahead.request = ahead.file->io_read(ahead.text, ahead.size, 0);
+  ahead.read = ahead.text != nullptr && ahead.size == 0;
   return true;
+}
+
+void dependency_file_ahead_wait(dependency_file_ahead_t& ahead) {
+  if (ahead.request == nullptr) return;
+  fs_io_request_t* request = ahead.request;
+  ahead.request = nullptr;
+  ahead.read = ahead.file->wait(request);
 }
 
 dependency_file_found_t dependency_file_take_quiet(dependency_file_ahead_t& ahead, dependency_record_t& record,
                                                    const char* output_path) {
   array_dyn_t<string_dyn_t> lines;
   bool parsed;
-  fs_io_request_t* request = ahead.request;
-  ahead.request = nullptr;
-  const bool read = ahead.text != nullptr && (ahead.size == 0 || (request != nullptr && ahead.file->wait(request)));
-  if (read) {
+  dependency_file_ahead_wait(ahead);
+  if (ahead.read) {
     ahead.file->position = ahead.size;
     parsed = fs_split_lines(lines, ahead.text, ahead.size) && parse_lines(record, lines, output_path, false);
   } else {

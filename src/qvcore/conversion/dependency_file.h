@@ -81,13 +81,19 @@ struct dependency_file_ahead_t {
   auto_ptr_t<file_t> file;
   char* text = nullptr;  // `size` bytes and room for a closing zero
   uint64_t size = 0;
-  fs_io_request_t* request = nullptr;
+  fs_io_request_t* request = nullptr;  // until it is waited for
+  bool read = false;                   // the whole text arrived
 };
 
 // Opens the dependency file of `output_path` and starts reading it whole.
 // False when nothing was started (no file, or it cannot be opened now): then
 // dependency_file_read_quiet answers for it where the record is needed.
 bool dependency_file_read_ahead(rcfs_device_t& device, dependency_file_ahead_t& ahead, const char* output_path);
+
+// Waits for the read started ahead to finish, if one is in flight. Reads
+// finish in the order they were posted: waiting for the last of several
+// started by one thread waits once for them all.
+void dependency_file_ahead_wait(dependency_file_ahead_t& ahead);
 
 // dependency_file_read_quiet of a file whose read was started ahead.
 dependency_file_found_t dependency_file_take_quiet(dependency_file_ahead_t& ahead, dependency_record_t& record,

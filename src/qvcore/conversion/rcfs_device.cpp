@@ -201,11 +201,15 @@ class staleness_task_t final : public thread::task_t {
       // waited for: the reads then follow each other without a hand-over
       // back to this thread between them.
       dependency_file_ahead_t ahead[chunk];
+      uint64_t last_posted = chunk;
       for (uint64_t i = first; i < end; ++i) {
-        if (device_.find_direct_rule(paths_[i]) == nullptr) {
-          (void)dependency_file_read_ahead(device_, ahead[i - first], paths_[i]);
+        if (device_.find_direct_rule(paths_[i]) == nullptr &&
+            dependency_file_read_ahead(device_, ahead[i - first], paths_[i]) && ahead[i - first].request != nullptr) {
+          last_posted = i - first;
         }
       }
+      // Once the last has arrived so have the others: one wait, not one each.
+      if (last_posted != chunk) dependency_file_ahead_wait(ahead[last_posted]);
       for (uint64_t i = first; i < end; ++i) {
         bool undecided = false;
         const bool stale = device_.needs_conversion_ahead(paths_[i], &undecided, &ahead[i - first]);
