@@ -247,6 +247,45 @@ void test_staleness_ahead(rcfs_device_t& device, fs_dir_list_t& entries, array_d
   task.scheduler->wait(task.scheduler, &task);
 }
 
+// Removes the buffers that killed writers left in the cache and dependency
+// folders of `folders`, shared out among the instances of one task: each
+// folder is a listing of its own, and a dead writer's buffer is no file that
+// any other part of the refresh looks at.
+class dead_buffers_task_t final : public thread::task_t {
+ public:
+  dead_buffers_task_t(sysfs_device_t& cache, sysfs_device_t& dependencies, const array_t<const char*>& folders)
+      : thread::task_t("dead_buffers_task_t"), cache_(cache), dependencies_(dependencies), folders_(folders) {}
+
+  void run() override {
+    for (;;) {
+      const uint64_t i = next_.fetch_add(1);
+      if (i >= folders_.size()) return;
+      (void)cache_.remove_dead_buffers(folders_[i]);
+      (void)dependencies_.remove_dead_buffers(folders_[i]);
+    }
+  }
+
+ private:
+  sysfs_device_t& cache_;
+  sysfs_device_t& dependencies_;
+  const array_t<const char*>& folders_;
+  std::atomic<uint64_t> next_{0};
+};
+
+// The buffers of dead writers in the folders of `folders`, removed on the
+// general workers and this thread together; false when there are no workers
+// or too few folders, and nothing was done.
+bool remove_dead_buffers_ahead(sysfs_device_t& cache, sysfs_device_t& dependencies, const array_t<const char*>& folders) {
+  const uint32_t workers = thread::worker_classes()[thread::worker_class_general].worker_count;
+  if (workers == 0 || task_scheduler_process_default() == nullptr || folders.size() < 2) return false;
+  dead_buffers_task_t task(cache, dependencies, folders);
+  const uint64_t instances = folders.size() < workers ? folders.size() : workers;
+  task.pending_instances = static_cast<uint8_t>(instances < 255 ? instances : 255);
+  task.scheduler->submit_to_workers(task.scheduler, &task);
+  task.scheduler->wait(task.scheduler, &task);
+  return true;
+}
+
 }  // namespace
 
 int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, bool recursive) {
@@ -329,12 +368,22 @@ void rcfs_device_t::tidy_cache_folders(fs_dir_list_t& cached, const char* folder
   // Buffers that a killed writer left behind, in every folder whose outputs
   // were tested. Each folder of the collection comes after its contents, so
   // a folder is tidied before its parent is tested for emptiness.
-  (void)cache_->remove_dead_buffers(folder_path);
-  (void)dependencies_->remove_dead_buffers(folder_path);
+  // Removing them all first, on the workers, leaves the same folders
+  // behind: a folder's own test below comes after its buffers are gone.
+  array_dyn_t<const char*> folders;
+  bool listed = folders.append(folder_path) != nullptr;
+  for (fs_dir_list_t::node_t* node = cached.first(); recursive && listed && node != nullptr; node = cached.next(node)) {
+    if (node->payload.kind == fs_dir_entry_directory) listed = folders.append(node->payload.name.c_str()) != nullptr;
+  }
+  const bool ahead = listed && remove_dead_buffers_ahead(*cache_, *dependencies_, folders);
+  if (!ahead) {
+    (void)cache_->remove_dead_buffers(folder_path);
+    (void)dependencies_->remove_dead_buffers(folder_path);
+  }
   for (fs_dir_list_t::node_t* node = cached.first(); node != nullptr; node = cached.next(node)) {
     if (node->payload.kind != fs_dir_entry_directory) continue;
     const char* path = node->payload.name.c_str();
-    if (recursive) {
+    if (recursive && !ahead) {
       (void)cache_->remove_dead_buffers(path);
       (void)dependencies_->remove_dead_buffers(path);
     }
