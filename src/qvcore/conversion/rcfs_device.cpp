@@ -1,5 +1,6 @@
 #include "qvcore/conversion/rcfs_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstring>
@@ -188,21 +189,30 @@ constexpr uint8_t verdict_stale = 2;
 class staleness_task_t final : public thread::task_t {
  public:
   static constexpr uint64_t chunk = 32;
+  // Dependency files open at once for reads ahead, over all instances: far
+  // below the usual limit of 1,024 open files, which a failed open must not
+  // meet (it would read as a missing dependency file).
+  static constexpr uint64_t open_ahead_limit = 320;
 
-  staleness_task_t(rcfs_device_t& device, const array_t<const char*>& paths, array_t<uint8_t>& verdicts)
-      : thread::task_t("staleness_task_t"), device_(device), paths_(paths), verdicts_(verdicts) {}
+  staleness_task_t(rcfs_device_t& device, const array_t<const char*>& paths, array_t<uint8_t>& verdicts,
+                   uint32_t instances)
+      : thread::task_t("staleness_task_t"),
+        device_(device),
+        paths_(paths),
+        verdicts_(verdicts),
+        depth_(std::clamp<uint64_t>(open_ahead_limit / instances, 1, chunk)) {}
 
   void run() override {
     for (;;) {
       const uint64_t first = next_.fetch_add(chunk);
       if (first >= paths_.size()) return;
       const uint64_t end = first + chunk < paths_.size() ? first + chunk : paths_.size();
-      // The chunk's dependency files are all asked for before the first is
-      // waited for: the reads then follow each other without a hand-over
-      // back to this thread between them.
+      // The chunk's dependency files (the first `depth_` of them) are all
+      // asked for before the first is waited for: the reads then follow each
+      // other without a hand-over back to this thread between them.
       dependency_file_ahead_t ahead[chunk];
       uint64_t last_posted = chunk;
-      for (uint64_t i = first; i < end; ++i) {
+      for (uint64_t i = first; i < end && i - first < depth_; ++i) {
         if (device_.find_direct_rule(paths_[i]) == nullptr &&
             dependency_file_read_ahead(device_, ahead[i - first], paths_[i]) && ahead[i - first].request != nullptr) {
           last_posted = i - first;
@@ -222,6 +232,7 @@ class staleness_task_t final : public thread::task_t {
   rcfs_device_t& device_;
   const array_t<const char*>& paths_;
   array_t<uint8_t>& verdicts_;
+  const uint64_t depth_;
   std::atomic<uint64_t> next_{0};
 };
 
@@ -240,9 +251,10 @@ void test_staleness_ahead(rcfs_device_t& device, fs_dir_list_t& entries, array_d
     return;
   }
   for (uint8_t& verdict : verdicts) verdict = verdict_unknown;
-  staleness_task_t task(device, paths, verdicts);
   // One instance per worker; the waiting thread runs one more itself.
-  task.pending_instances = static_cast<uint8_t>(workers < 255 ? workers : 255);
+  const uint8_t instances = static_cast<uint8_t>(workers < 255 ? workers : 255);
+  staleness_task_t task(device, paths, verdicts, instances + 1u);
+  task.pending_instances = instances;
   task.scheduler->submit_to_workers(task.scheduler, &task);
   task.scheduler->wait(task.scheduler, &task);
 }
