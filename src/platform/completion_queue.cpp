@@ -7,10 +7,8 @@ namespace zarun::platform {
 namespace {
 
 // How long the waiter spins for the next packet: the gap between two reads
-// of a loop over small files (an open, a stat and a close) fits in it many
-// times over, also on a loaded machine where the poster is preempted now
-// and then; a short spin after activity costs an idle program nothing.
-constexpr int64_t queue_spin_ns = 50000;
+// of a loop over small files (an open, a stat and a close) fits in it.
+constexpr int64_t queue_spin_ns = 10000;
 
 }  // namespace
 

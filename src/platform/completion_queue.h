@@ -24,7 +24,7 @@ class completion_queue_t {
   // poster had better not spin for its answer).
   bool post(void* packet, bool* waiter_slept = nullptr);
   // Blocks without limit until a packet is queued and takes it. `spin_first`
-  // spins up to 50 microseconds before sleeping, for a poster that is known to
+  // spins a few microseconds before sleeping, for a poster that is known to
   // run and likely to come back quickly (the next read of a loop).
   void* wait(bool spin_first = false);
   // Takes the next packet if one is queued; false when the queue is empty.

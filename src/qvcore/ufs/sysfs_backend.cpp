@@ -201,10 +201,9 @@ void sysfs_backend_t::pump() {
   // The packets come out in post order and each is issued as it comes, so
   // transfers start in the order they were posted. The transfer itself is a
   // blocking positional read or write on this thread.
-  // After each request the pump spins a while for the next one before it
-  // sleeps, also after it had to wake its poster: a pump that slept then
-  // makes the poster sleep too (it does not spin for a sleeping pump), and
-  // once both sleep every hand-over pays two wake-ups. An idle pump sleeps.
+  // After waking a sleeping poster the pump sleeps at once: that poster was
+  // likely woken onto this processor and would wait for it. Otherwise the
+  // poster runs and usually posts again within microseconds.
   bool spin = false;
   for (;;) {
     request_t* request = static_cast<request_t*>(port_->wait(spin));
@@ -223,8 +222,7 @@ void sysfs_backend_t::pump() {
     }
     --in_flight_;
     request->error = moved == request->size ? 0 : platform::native_error_last();
-    (void)finish(request, request->kind != 0 && moved == request->size);
-    spin = true;  // only the first wait, before any request, sleeps at once
+    spin = !finish(request, request->kind != 0 && moved == request->size);
   }
   // Whatever is still queued is not issued any more.
   port_->close();
