@@ -28,7 +28,9 @@ using tool_version_map_t = map_hashed_t<string_dyn_t, string_dyn_t, false>;
 //   - a program that cannot be started (or whose path is too long) is
 //     reported as the info "%s: not found!", an answer without "version:" as
 //     "%s: version not reported!" (N each time); the rule keeps its version.
-// Without a configuration nothing happens. Always true.
+// With workers, the first run of every converter named is made ahead, all of
+// them at the same time; the messages and versions stay those of the rule
+// order above. Without a configuration nothing happens. Always true.
 bool validate_conversion_tools();
 
 }  // namespace zarun

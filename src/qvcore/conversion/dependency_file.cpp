@@ -1,5 +1,6 @@
 #include "qvcore/conversion/dependency_file.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -92,14 +93,10 @@ bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& rec
 
 namespace {
 
-// dependency_file_parse, with its messages only when `report`.
-bool parse_dependency_file(dependency_record_t& record, file_t* file, const char* output_path, bool report) {
-  array_dyn_t<string_dyn_t> lines;
-  if (!fs_read_lines(lines, file)) {
-    if (report) msg_error("Error reading dependency file '%s'.", output_path);
-    return false;
-  }
-
+// The checking of dependency_file_parse over the file's lines, with its
+// messages only when `report`.
+bool parse_lines(dependency_record_t& record, const array_t<string_dyn_t>& lines, const char* output_path,
+                 bool report) {
   string_dyn_t version;
   array_dyn_t<string_dyn_t> sources;
   for (const string_dyn_t& line : lines) {
@@ -145,6 +142,16 @@ bool parse_dependency_file(dependency_record_t& record, file_t* file, const char
   return true;
 }
 
+// dependency_file_parse, with its messages only when `report`.
+bool parse_dependency_file(dependency_record_t& record, file_t* file, const char* output_path, bool report) {
+  array_dyn_t<string_dyn_t> lines;
+  if (!fs_read_lines(lines, file)) {
+    if (report) msg_error("Error reading dependency file '%s'.", output_path);
+    return false;
+  }
+  return parse_lines(record, lines, output_path, report);
+}
+
 }  // namespace
 
 bool dependency_file_read(rcfs_device_t& device, dependency_record_t& record, const char* output_path) {
@@ -167,6 +174,48 @@ dependency_file_found_t dependency_file_read_quiet(rcfs_device_t& device, depend
   if (!file) return dependency_file_found_t::none;
   return parse_dependency_file(record, file.get(), output_path, false) ? dependency_file_found_t::record
                                                                         : dependency_file_found_t::unusable;
+}
+
+dependency_file_ahead_t::~dependency_file_ahead_t() {
+  if (request != nullptr) file->release(request);
+  std::free(text);
+}
+
+bool dependency_file_read_ahead(rcfs_device_t& device, dependency_file_ahead_t& ahead, const char* output_path) {
+  fs_device_t* dependencies = device.dependency_device();
+  if (dependencies == nullptr) return false;
+  ahead.file = dependencies->open(output_path, fs_open_mode_t::read_only);
+  if (!ahead.file) return false;
+  ahead.size = ahead.file->get_size();
+  if (ahead.size == ~uint64_t{0}) return true;  // taken by the ordinary read, which refuses it
+  ahead.text = static_cast<char*>(std::malloc(ahead.size + 1));
+  if (ahead.text != nullptr && ahead.size != 0) ahead.request = ahead.file->io_read(ahead.text, ahead.size, 0);
+  ahead.read = ahead.text != nullptr && ahead.size == 0;
+  return true;
+}
+
+void dependency_file_ahead_wait(dependency_file_ahead_t& ahead) {
+  if (ahead.request == nullptr) return;
+  fs_io_request_t* request = ahead.request;
+  ahead.request = nullptr;
+  ahead.read = ahead.file->wait(request);
+}
+
+dependency_file_found_t dependency_file_take_quiet(dependency_file_ahead_t& ahead, dependency_record_t& record,
+                                                   const char* output_path) {
+  array_dyn_t<string_dyn_t> lines;
+  bool parsed;
+  dependency_file_ahead_wait(ahead);
+  if (ahead.read) {
+    ahead.file->position = ahead.size;
+    parsed = fs_split_lines(lines, ahead.text, ahead.size) && parse_lines(record, lines, output_path, false);
+  } else {
+    // Read again from the start the ordinary way, which retries a failed
+    // transfer through its buffer.
+    ahead.file->position = 0;
+    parsed = parse_dependency_file(record, ahead.file.get(), output_path, false);
+  }
+  return parsed ? dependency_file_found_t::record : dependency_file_found_t::unusable;
 }
 
 bool dependency_source_is_plain(const char* path) { return is_plain_absolute_path(path); }

@@ -18,6 +18,7 @@
 // without "." or ".." components; any other makes the file invalid.
 
 #include "qvcore/conversion/dependency_record.h"
+#include "qvcore/collections/auto_ptr.h"
 #include "qvcore/ufs/fs_file.h"
 
 namespace zarun {
@@ -65,6 +66,37 @@ enum class dependency_file_found_t : uint8_t {
 // dependency_file_read without any message, for a thread that must not
 // report (the caller repeats the read where it may report).
 dependency_file_found_t dependency_file_read_quiet(rcfs_device_t& device, dependency_record_t& record,
+                                                   const char* output_path);
+
+// A dependency file whose whole text was asked for ahead of its use, so that
+// a thread can start the reads of many files before it waits for the first:
+// the transfers then queue up for the file system instead of each waiting
+// its turn. Whatever is still in flight is waited for when it goes.
+struct dependency_file_ahead_t {
+  dependency_file_ahead_t() = default;
+  dependency_file_ahead_t(const dependency_file_ahead_t&) = delete;
+  dependency_file_ahead_t& operator=(const dependency_file_ahead_t&) = delete;
+  ~dependency_file_ahead_t();
+
+  auto_ptr_t<file_t> file;
+  char* text = nullptr;  // `size` bytes and room for a closing zero
+  uint64_t size = 0;
+  fs_io_request_t* request = nullptr;  // until it is waited for
+  bool read = false;                   // the whole text arrived
+};
+
+// Opens the dependency file of `output_path` and starts reading it whole.
+// False when nothing was started (no file, or it cannot be opened now): then
+// dependency_file_read_quiet answers for it where the record is needed.
+bool dependency_file_read_ahead(rcfs_device_t& device, dependency_file_ahead_t& ahead, const char* output_path);
+
+// Waits for the read started ahead to finish, if one is in flight. Reads
+// finish in the order they were posted: waiting for the last of several
+// started by one thread waits once for them all.
+void dependency_file_ahead_wait(dependency_file_ahead_t& ahead);
+
+// dependency_file_read_quiet of a file whose read was started ahead.
+dependency_file_found_t dependency_file_take_quiet(dependency_file_ahead_t& ahead, dependency_record_t& record,
                                                    const char* output_path);
 
 // Whether a source path of a record is absolute without "." and ".."

@@ -1,5 +1,6 @@
 #include "qvcore/conversion/rcfs_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstring>
@@ -107,6 +108,10 @@ bool rcfs_device_t::find_source(const char* path, bool primary_only, fs_stat_t& 
 }
 
 bool rcfs_device_t::needs_conversion(const char* output_path, bool* undecided) {
+  return needs_conversion_ahead(output_path, undecided, nullptr);
+}
+
+bool rcfs_device_t::needs_conversion_ahead(const char* output_path, bool* undecided, dependency_file_ahead_t* ahead) {
   fs_stat_t output;
   if (find_direct_rule(output_path) != nullptr) {
     fs_stat_t source;
@@ -119,7 +124,9 @@ bool rcfs_device_t::needs_conversion(const char* output_path, bool* undecided) {
   if (undecided == nullptr) {
     recorded = dependency_file_read(*this, record, output_path);
   } else {
-    const dependency_file_found_t found = dependency_file_read_quiet(*this, record, output_path);
+    const dependency_file_found_t found = ahead != nullptr && ahead->file
+                                              ? dependency_file_take_quiet(*ahead, record, output_path)
+                                              : dependency_file_read_quiet(*this, record, output_path);
     if (found == dependency_file_found_t::unusable) {
       *undecided = true;
       return false;
@@ -182,18 +189,40 @@ constexpr uint8_t verdict_stale = 2;
 class staleness_task_t final : public thread::task_t {
  public:
   static constexpr uint64_t chunk = 32;
+  // Dependency files open at once for reads ahead, over all instances: far
+  // below the usual limit of 1,024 open files, which a failed open must not
+  // meet (it would read as a missing dependency file).
+  static constexpr uint64_t open_ahead_limit = 320;
 
-  staleness_task_t(rcfs_device_t& device, const array_t<const char*>& paths, array_t<uint8_t>& verdicts)
-      : thread::task_t("staleness_task_t"), device_(device), paths_(paths), verdicts_(verdicts) {}
+  staleness_task_t(rcfs_device_t& device, const array_t<const char*>& paths, array_t<uint8_t>& verdicts,
+                   uint32_t instances)
+      : thread::task_t("staleness_task_t"),
+        device_(device),
+        paths_(paths),
+        verdicts_(verdicts),
+        depth_(std::clamp<uint64_t>(open_ahead_limit / instances, 1, chunk)) {}
 
   void run() override {
     for (;;) {
       const uint64_t first = next_.fetch_add(chunk);
       if (first >= paths_.size()) return;
       const uint64_t end = first + chunk < paths_.size() ? first + chunk : paths_.size();
+      // The chunk's dependency files (the first `depth_` of them) are all
+      // asked for before the first is waited for: the reads then follow each
+      // other without a hand-over back to this thread between them.
+      dependency_file_ahead_t ahead[chunk];
+      uint64_t last_posted = chunk;
+      for (uint64_t i = first; i < end && i - first < depth_; ++i) {
+        if (device_.find_direct_rule(paths_[i]) == nullptr &&
+            dependency_file_read_ahead(device_, ahead[i - first], paths_[i]) && ahead[i - first].request != nullptr) {
+          last_posted = i - first;
+        }
+      }
+      // Once the last has arrived so have the others: one wait, not one each.
+      if (last_posted != chunk) dependency_file_ahead_wait(ahead[last_posted]);
       for (uint64_t i = first; i < end; ++i) {
         bool undecided = false;
-        const bool stale = device_.needs_conversion(paths_[i], &undecided);
+        const bool stale = device_.needs_conversion_ahead(paths_[i], &undecided, &ahead[i - first]);
         verdicts_[i] = undecided ? verdict_unknown : stale ? verdict_stale : verdict_fresh;
       }
     }
@@ -203,6 +232,7 @@ class staleness_task_t final : public thread::task_t {
   rcfs_device_t& device_;
   const array_t<const char*>& paths_;
   array_t<uint8_t>& verdicts_;
+  const uint64_t depth_;
   std::atomic<uint64_t> next_{0};
 };
 
@@ -221,11 +251,51 @@ void test_staleness_ahead(rcfs_device_t& device, fs_dir_list_t& entries, array_d
     return;
   }
   for (uint8_t& verdict : verdicts) verdict = verdict_unknown;
-  staleness_task_t task(device, paths, verdicts);
   // One instance per worker; the waiting thread runs one more itself.
-  task.pending_instances = static_cast<uint8_t>(workers < 255 ? workers : 255);
+  const uint8_t instances = static_cast<uint8_t>(workers < 255 ? workers : 255);
+  staleness_task_t task(device, paths, verdicts, instances + 1u);
+  task.pending_instances = instances;
   task.scheduler->submit_to_workers(task.scheduler, &task);
   task.scheduler->wait(task.scheduler, &task);
+}
+
+// Removes the buffers that killed writers left in the cache and dependency
+// folders of `folders`, shared out among the instances of one task: each
+// folder is a listing of its own, and a dead writer's buffer is no file that
+// any other part of the refresh looks at.
+class dead_buffers_task_t final : public thread::task_t {
+ public:
+  dead_buffers_task_t(sysfs_device_t& cache, sysfs_device_t& dependencies, const array_t<const char*>& folders)
+      : thread::task_t("dead_buffers_task_t"), cache_(cache), dependencies_(dependencies), folders_(folders) {}
+
+  void run() override {
+    for (;;) {
+      const uint64_t i = next_.fetch_add(1);
+      if (i >= folders_.size()) return;
+      (void)cache_.remove_dead_buffers(folders_[i]);
+      (void)dependencies_.remove_dead_buffers(folders_[i]);
+    }
+  }
+
+ private:
+  sysfs_device_t& cache_;
+  sysfs_device_t& dependencies_;
+  const array_t<const char*>& folders_;
+  std::atomic<uint64_t> next_{0};
+};
+
+// The buffers of dead writers in the folders of `folders`, removed on the
+// general workers and this thread together; false when there are no workers
+// or too few folders, and nothing was done.
+bool remove_dead_buffers_ahead(sysfs_device_t& cache, sysfs_device_t& dependencies, const array_t<const char*>& folders) {
+  const uint32_t workers = thread::worker_classes()[thread::worker_class_general].worker_count;
+  if (workers == 0 || task_scheduler_process_default() == nullptr || folders.size() < 2) return false;
+  dead_buffers_task_t task(cache, dependencies, folders);
+  const uint64_t instances = folders.size() < workers ? folders.size() : workers;
+  task.pending_instances = static_cast<uint8_t>(instances < 255 ? instances : 255);
+  task.scheduler->submit_to_workers(task.scheduler, &task);
+  task.scheduler->wait(task.scheduler, &task);
+  return true;
 }
 
 }  // namespace
@@ -310,12 +380,25 @@ void rcfs_device_t::tidy_cache_folders(fs_dir_list_t& cached, const char* folder
   // Buffers that a killed writer left behind, in every folder whose outputs
   // were tested. Each folder of the collection comes after its contents, so
   // a folder is tidied before its parent is tested for emptiness.
-  (void)cache_->remove_dead_buffers(folder_path);
-  (void)dependencies_->remove_dead_buffers(folder_path);
+  // Removing them all first, on the workers, leaves the same folders
+  // behind: a folder's own test below comes after its buffers are gone.
+  array_dyn_t<const char*> folders;
+  bool listed = folders.append(folder_path) != nullptr;
+  if (recursive) {
+    for (const fs_dir_entry_t& entry : cached) {
+      if (!listed) break;
+      if (entry.kind == fs_dir_entry_directory) listed = folders.append(entry.name.c_str()) != nullptr;
+    }
+  }
+  const bool ahead = listed && remove_dead_buffers_ahead(*cache_, *dependencies_, folders);
+  if (!ahead) {
+    (void)cache_->remove_dead_buffers(folder_path);
+    (void)dependencies_->remove_dead_buffers(folder_path);
+  }
   for (const fs_dir_entry_t& entry : cached) {
     if (entry.kind != fs_dir_entry_directory) continue;
     const char* path = entry.name.c_str();
-    if (recursive) {
+    if (recursive && !ahead) {
       (void)cache_->remove_dead_buffers(path);
       (void)dependencies_->remove_dead_buffers(path);
     }

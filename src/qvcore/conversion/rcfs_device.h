@@ -36,6 +36,7 @@
 namespace zarun {
 
 class conversion_runner_t;
+struct dependency_file_ahead_t;
 
 // Results of convert and refresh_directory.
 enum : int32_t {
@@ -86,6 +87,9 @@ class rcfs_device_t final : public fs_device_t {
   // while the trees do not change: where it would have to report, it sets
   // *undecided and answers false, and the test is to be made again without.
   bool needs_conversion(const char* output_path, bool* undecided = nullptr);
+  // needs_conversion with `undecided`, taking the output's dependency file
+  // from `ahead` when its read was started there (dependency_file_read_ahead).
+  bool needs_conversion_ahead(const char* output_path, bool* undecided, dependency_file_ahead_t* ahead);
 
   // Converts the output again from its source: 0 when done; -3 when no live
   // rule makes it (nothing is deleted or run) or its source is missing; -7

@@ -140,13 +140,18 @@ bool cpu_read_topology() {
   uint64_t process_mask = 0;
   if (!platform::process_affinity_mask(process_mask)) return false;
 
+  // Only the first 64 processors are seen, so at most 64 cores and 64
+  // packages: one read with room for them all needs no size query before it
+  // (each read opens two files per processor).
   size_t count = 0;
-  if (platform::processor_topology_read(nullptr, 0, count) != platform::topology_result_t::insufficient_buffer)
-    return false;
   array_dyn_t<platform::processor_group_t> groups;
-  if (!groups.append_default(count)) return false;
-  const bool read =
-      platform::processor_topology_read(groups.data(), groups.size(), count) == platform::topology_result_t::ok;
+  if (!groups.append_default(128)) return false;
+  platform::topology_result_t result = platform::processor_topology_read(groups.data(), groups.size(), count);
+  if (result == platform::topology_result_t::insufficient_buffer) {
+    if (!groups.append_default(count - groups.size())) return false;
+    result = platform::processor_topology_read(groups.data(), groups.size(), count);
+  }
+  const bool read = result == platform::topology_result_t::ok;
 
   uint32_t core = 0;
   uint32_t package = 0;

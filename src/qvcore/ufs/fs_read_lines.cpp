@@ -25,8 +25,14 @@ bool fs_read_lines(array_t<string_dyn_t>& lines, file_t* file) {
     std::free(text);
     return false;
   }
-  text[size] = '\0';
+  const bool split = fs_split_lines(lines, text, size);
+  std::free(text);
+  return split;
+}
 
+bool fs_split_lines(array_t<string_dyn_t>& lines, char* text, uint64_t size) {
+  lines.clear();
+  text[size] = '\0';
   uint64_t line_start = 0;
   for (uint64_t i = 0; i < size; ++i) {
     if (text[i] == '\r') {
@@ -35,7 +41,6 @@ bool fs_read_lines(array_t<string_dyn_t>& lines, file_t* file) {
       text[i] = '\0';
       if (string_array_append(lines, text + line_start) == nullptr) {
         lines.clear();
-        std::free(text);
         return false;
       }
       line_start = i + 1;
@@ -44,10 +49,8 @@ bool fs_read_lines(array_t<string_dyn_t>& lines, file_t* file) {
   // The last line's carriage returns are zeros by now.
   if (text[line_start] != '\0' && string_array_append(lines, text + line_start) == nullptr) {
     lines.clear();
-    std::free(text);
     return false;
   }
-  std::free(text);
   return true;
 }
 

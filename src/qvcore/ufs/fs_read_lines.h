@@ -14,4 +14,9 @@ namespace zarun {
 // False, with `lines` empty, when the read fails or the array cannot grow.
 bool fs_read_lines(array_t<string_dyn_t>& lines, file_t* file);
 
+// The lines of fs_read_lines from a text already read: `size` bytes at
+// `text`, which must hold one byte more. The text is changed (line ends
+// become zeros) and may be freed afterwards.
+bool fs_split_lines(array_t<string_dyn_t>& lines, char* text, uint64_t size);
+
 }  // namespace zarun

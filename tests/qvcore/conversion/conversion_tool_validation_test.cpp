@@ -7,6 +7,8 @@
 
 #include "conversion_test_support.h"
 #include "converter_scripts.h"
+#include "qvcore/thread/thread_test_support.h"
+#include "qvcore/thread/worker_pool.h"
 
 namespace zarun::test {
 namespace {
@@ -20,6 +22,9 @@ class conversion_tool_validation_test : public rules_fixture_t {
     return out;
   }
   static std::string version(const char* rule_name) { return rule(rule_name)->converter_version.c_str(); }
+  // Validates the loaded `shared_rules` with fresh scripts and checks what
+  // came of it.
+  void expect_shared_rules_validated();
 
   converter_scripts_t scripts;
 };
@@ -78,13 +83,30 @@ const char* const shared_rules = R"(
 )";
 
 TEST_F(conversion_tool_validation_test, a_converter_that_answers_runs_once_the_others_once_per_rule) {
+  // Without workers each converter runs where its first rule stands; with
+  // them the first runs are made ahead, together: the same runs, versions
+  // and messages either way.
+  ensure_run_context_system();
   ASSERT_TRUE(load_rules(shared_rules));
+  for (const int32_t workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    if (workers != 0) start_thread_pool(worker_strategy_explicit, workers, 0);
+    expect_shared_rules_validated();
+    if (workers != 0) stop_thread_pool();
+  }
+}
+
+void conversion_tool_validation_test::expect_shared_rules_validated() {
+  // Scripts of its own: their counts of runs start at nothing.
+  converter_scripts_t fresh;
+  capture.messages.clear();
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) rule(name)->converter_version.clear();
   const std::string forty = "1234567890123456789012345678901234567890";
-  scripts.add("answering", "version:" + forty + "\r\n");
-  scripts.add("silent", "no version here\n");
+  fresh.add("answering", "version:" + forty + "\r\n");
+  fresh.add("silent", "no version here\n");
   EXPECT_TRUE(validate_conversion_tools());
-  EXPECT_EQ(scripts.starts("answering"), "-V\n");
-  EXPECT_EQ(scripts.starts("silent"), "-V\n-V\n");
+  EXPECT_EQ(fresh.starts("answering"), "-V\n");
+  EXPECT_EQ(fresh.starts("silent"), "-V\n-V\n");
   // The whole version, for every rule: a cut one would never match the
   // version the converter writes into its dependency files.
   EXPECT_EQ(version("a"), forty);

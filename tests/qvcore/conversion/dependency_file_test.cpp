@@ -10,6 +10,7 @@
 
 #include "conversion_test_support.h"
 #include "qvcore/conversion/rcfs_device.h"
+#include "qvcore/ufs/sysfs_backend.h"
 
 namespace zarun::test {
 namespace {
@@ -174,7 +175,38 @@ TEST_F(dependency_file_test, what_the_reader_accepts_and_refuses) {
       EXPECT_STREQ(record.version.c_str(), "3.4");
       EXPECT_EQ(sources_of(record).size(), 2u);
     }
+
+    // A read started ahead finds the same, without a word.
+    capture.messages.clear();
+    dependency_record_t ahead_record = chassis_record();
+    dependency_file_found_t found = dependency_file_found_t::none;
+    {
+      dependency_file_ahead_t ahead;
+      ASSERT_TRUE(dependency_file_read_ahead(device, ahead, "/m/a.zdx"));
+      found = dependency_file_take_quiet(ahead, ahead_record, "/m/a.zdx");
+    }
+    EXPECT_TRUE(capture.messages.empty());
+    EXPECT_EQ(found, c.error.empty() ? dependency_file_found_t::record : dependency_file_found_t::unusable);
+    EXPECT_EQ(ahead_record.version.c_str(), std::string(c.error.empty() ? c.version : "3.4"));
+    EXPECT_EQ(sources_of(ahead_record), c.error.empty() ? c.sources : sources_of(chassis_record()));
   }
+}
+
+TEST_F(dependency_file_test, a_read_ahead_starts_nothing_without_a_file_and_is_waited_for_when_dropped) {
+  dependency_file_ahead_t missing;
+  EXPECT_FALSE(dependency_file_read_ahead(device, missing, "/m/none.zdx"));
+  EXPECT_FALSE(missing.file);
+
+  write_file(tree.dep("/m/a.zdx"), "version:1\r\n/a\r\n");
+  {
+    dependency_file_ahead_t dropped;
+    ASSERT_TRUE(dependency_file_read_ahead(device, dropped, "/m/a.zdx"));
+    EXPECT_NE(dropped.request, nullptr);
+  }
+  // Its request went back to the pool: none is left in use.
+  ASSERT_NE(sysfs_backend(), nullptr);
+  EXPECT_EQ(sysfs_backend()->requests_in_use(), 0u);
+  EXPECT_TRUE(capture.messages.empty());
 }
 
 TEST(dependency_record, sources_are_appended_even_when_their_order_is_wrong) {
