@@ -19,21 +19,14 @@
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
+#include "fuzz_message_sink.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
 
 namespace {
 
 using namespace zarun;
 
-class sink_t final : public message_handler_t {
- public:
-  void handle(const message_t& msg) override {
-    length += msg.text.length();
-    if (verbose) std::fprintf(stderr, "%s\n", msg.c_str());
-  }
-  uint64_t length = 0;
-  bool verbose = std::getenv("ZARUN_FUZZ_VERBOSE") != nullptr;
-};
+using sink_t = fuzz::message_sink_t;
 
 void check(bool condition) {
   if (!condition) std::abort();

@@ -17,20 +17,13 @@
 #include "qvcore/formats/wyn/wyn_scanner.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
+#include "fuzz_message_sink.h"
 
 namespace {
 
 using namespace zarun;
 
-class sink_t final : public message_handler_t {
- public:
-  void handle(const message_t& msg) override {
-    length += msg.text.length();
-    if (verbose) std::fprintf(stderr, "%s\n", msg.c_str());
-  }
-  uint64_t length = 0;
-  bool verbose = std::getenv("ZARUN_FUZZ_VERBOSE") != nullptr;
-};
+using sink_t = fuzz::message_sink_t;
 
 bool known_token(uint32_t token) {
   switch (token) {

@@ -5,30 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "qvcore/process/child_process.h"
-#include "qvcore/collections/string_array.h"
+#include "support/test_tool_run.h"
 
 namespace zarun {
 namespace {
 
-struct run_result_t {
-  bool started;
-  int exit_code;
-  std::string out, err;
-};
+using run_result_t = test::tool_run_t;
 
-run_result_t run_probe(const std::vector<std::string>& args) {
-  child_process_t child;
-  child.executable.assign_cstr(ZARUN_TEST_HELPERS_DIR "/core_probe");
-  for (const std::string& a : args) string_array_append(child.arguments, a.c_str());
-  run_result_t r{child.run(), 0, "", ""};
-  if (r.started) {
-    r.exit_code = static_cast<int32_t>(child.exit_code);
-    r.out = child.stdout_reader->text.c_str();
-    r.err = child.stderr_reader->text.c_str();
-  }
-  return r;
-}
+run_result_t run_probe(const std::vector<std::string>& args) { return test::run_test_tool("core_probe", args); }
 
 TEST(ProgramMain, RunsTheToolBodyBetweenStartUpAndShutDown) {
   struct case_t {
