@@ -26,6 +26,7 @@
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/formats/wyn/wcl_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wsk_file.h"
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
@@ -280,6 +281,23 @@ void dump(const wcl_t& root) {
   materials(root.materials);
 }
 
+void dump(const wsk_t& root) {
+  header(root.header);
+  u32_line("global.bone_count", root.global->bone_count);
+  const uint64_t count = root.bones == nullptr ? 0 : root.bones->bones.size();
+  u32_line("bones", count);
+  for (uint64_t i = 0; i < count; ++i) {
+    const wsk_bone_t& b = root.bones->bones[i];
+    const std::string p = at("bones", i);
+    text_line(p + ".name", b.name.c_str());
+    text_line(p + ".parent", b.parent.c_str());
+    floats(p + ".matrix", b.matrix, 16);
+    floats(p + ".inverse", b.inverse, 16);
+    std::printf("%s.name_index %lld\n", p.c_str(), static_cast<long long>(root.bones->find(b.name.c_str())));
+  }
+  u32_line("skeleton_hash", root.skeleton_hash);
+}
+
 // Roots whose bodies are not read yet: their header.
 template <typename R>
 void dump_header_only(const R* root) {
@@ -291,7 +309,7 @@ void dump_current(int32_t start_token) {
   switch (start_token) {
     case wyn_token_start_geometry: dump(*roots.wgm); break;
     case wyn_token_start_collision: dump(*roots.wcl); break;
-    case wyn_token_start_skeleton: dump_header_only(roots.wsk); break;
+    case wyn_token_start_skeleton: dump(*roots.wsk); break;
     case wyn_token_start_animation: dump_header_only(roots.wnm); break;
     case wyn_token_start_text_model: dump_header_only(roots.wtx); break;
     default: dump_header_only(roots.wfb); break;

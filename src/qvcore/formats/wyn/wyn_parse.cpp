@@ -5,6 +5,7 @@
 
 #include "qvcore/formats/wyn/wcl_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wsk_file.h"
 #include "qvcore/formats/wyn/wyn_reader.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
@@ -40,7 +41,7 @@ bool read_frame(wyn_reader_t& reader) {
       return wcl_read_file(reader, *roots.wcl);
     case wyn_token_start_skeleton:
       reader.take();
-      return read_header_only(reader, roots.wsk->header, 1, false);
+      return wsk_read_file(reader, *roots.wsk);
     case wyn_token_start_animation:
       reader.take();
       return read_header_only(reader, roots.wnm->header, 3, false);
@@ -62,7 +63,6 @@ bool read_error(const string_dyn_t& location) {
 
 }  // namespace
 
-wsk_t::~wsk_t() { wyn_forget_current_root(this); }
 wnm_t::~wnm_t() { wyn_forget_current_root(this); }
 wtx_t::~wtx_t() { wyn_forget_current_root(this); }
 wfb_t::~wfb_t() { wyn_forget_current_root(this); }
