@@ -26,6 +26,7 @@
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/formats/wyn/wcl_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
@@ -298,6 +299,32 @@ void dump(const wsk_t& root) {
   u32_line("skeleton_hash", root.skeleton_hash);
 }
 
+void channels(const char* name, const array_dyn_t<wnm_channel_t*>& list) {
+  u32_line(name, list.size());
+  for (uint64_t i = 0; i < list.size(); ++i) {
+    const wnm_channel_t* c = list[i];
+    const std::string p = at(name, i);
+    u32_line(p + ".streams", c->streams.size());
+    for (uint64_t s = 0; s < c->streams.size(); ++s) stream(at(p + ".streams", s), c->streams[s]);
+    text_line(p + ".name", c->name.c_str());
+    u32_line(p + ".stream_count", c->stream_count);
+    u32_line(p + ".keyframe_count", c->keyframe_count);
+  }
+}
+
+void dump(const wnm_t& root) {
+  header(root.header);
+  const wnm_global_t& g = *root.global;
+  text_line("global.skeleton", g.skeleton.c_str());
+  std::printf("global.total_time");
+  f32(g.total_time);
+  std::putchar('\n');
+  u32_line("global.bone_channel_count", g.bone_channel_count);
+  u32_line("global.custom_channel_count", g.custom_channel_count);
+  channels("bone_channels", root.bone_channels);
+  channels("custom_channels", root.custom_channels);
+}
+
 // Roots whose bodies are not read yet: their header.
 template <typename R>
 void dump_header_only(const R* root) {
@@ -310,7 +337,7 @@ void dump_current(int32_t start_token) {
     case wyn_token_start_geometry: dump(*roots.wgm); break;
     case wyn_token_start_collision: dump(*roots.wcl); break;
     case wyn_token_start_skeleton: dump(*roots.wsk); break;
-    case wyn_token_start_animation: dump_header_only(roots.wnm); break;
+    case wyn_token_start_animation: dump(*roots.wnm); break;
     case wyn_token_start_text_model: dump_header_only(roots.wtx); break;
     default: dump_header_only(roots.wfb); break;
   }

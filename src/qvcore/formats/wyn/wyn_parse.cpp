@@ -5,6 +5,7 @@
 
 #include "qvcore/formats/wyn/wcl_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
 #include "qvcore/formats/wyn/wyn_reader.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
@@ -44,7 +45,7 @@ bool read_frame(wyn_reader_t& reader) {
       return wsk_read_file(reader, *roots.wsk);
     case wyn_token_start_animation:
       reader.take();
-      return read_header_only(reader, roots.wnm->header, 3, false);
+      return wnm_read_file(reader, *roots.wnm);
     case wyn_token_start_text_model:
       reader.take();
       return read_header_only(reader, roots.wtx->header, 1, false);
@@ -63,7 +64,6 @@ bool read_error(const string_dyn_t& location) {
 
 }  // namespace
 
-wnm_t::~wnm_t() { wyn_forget_current_root(this); }
 wtx_t::~wtx_t() { wyn_forget_current_root(this); }
 wfb_t::~wfb_t() { wyn_forget_current_root(this); }
 

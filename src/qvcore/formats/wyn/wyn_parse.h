@@ -30,15 +30,11 @@ namespace zarun {
 struct wgm_t;
 struct wcl_t;
 struct wsk_t;
+struct wnm_t;
 
-// Roots of the animation, text model and prefab formats. Their
+// Roots of the text model and prefab formats. Their
 // files are read up to the end of the `Header` paragraph; what follows it is
 // a syntax error for now.
-struct wnm_t : wyn_node_t {
-  ~wnm_t() override;
-  wyn_header_t* header = nullptr;
-  string_dyn_t file_name;
-};
 struct wtx_t : wyn_node_t {
   ~wtx_t() override;
   wyn_header_t* header = nullptr;

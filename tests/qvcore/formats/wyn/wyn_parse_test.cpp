@@ -9,6 +9,7 @@
 
 #include "qvcore/formats/wyn/wcl_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
@@ -389,7 +390,7 @@ TEST(WynParse, StartTokensAndFramesOfOtherFormats) {
       {-1, {"1: syntax error [ token 'Header' ]"}},
       {-100, {"1: syntax error [ token 'Header' ]"}},
       {wyn_token_start_skeleton, {"2: syntax error [ token '}' ]"}},
-      {wyn_token_start_animation, {"1: unsupported FormatVersion [ token '}' ]", "2: syntax error [ token 'Global' ]"}},
+      {wyn_token_start_animation, {"1: unsupported FormatVersion [ token '}' ]", "2: syntax error [ token '}' ]"}},
       {wyn_token_start_text_model, {"2: syntax error [ token 'Global' ]"}},
       {wyn_token_start_prefab, {"1: unsupported FormatVersion [ token '}' ]"}},
       {wyn_token_start_geometry, {"1: unsupported FormatVersion [ token '}' ]"}},
