@@ -28,6 +28,7 @@
 #include "qvcore/formats/wyn/wgm_file.h"
 #include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
+#include "qvcore/formats/wyn/wtx_file.h"
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
@@ -81,6 +82,34 @@ void header(const wyn_header_t* h) {
   text_line("header.name", h->name.c_str());
 }
 
+// The words of one element or value, decoded by its type code.
+void element(uint32_t type, const unsigned char* bytes, uint64_t size) {
+  const uint32_t words = uint32_t(size / 4);
+  switch (type) {
+    case wyn_value_string:
+      std::putchar(' ');
+      print_quoted(reinterpret_cast<const char*>(bytes));
+      break;
+    case wyn_value_int:
+    case wyn_value_int2:
+    case wyn_value_triangle:
+    case wyn_value_reserved:
+      for (uint32_t w = 0; w < words; ++w) {
+        uint32_t v;
+        std::memcpy(&v, bytes + 4 * w, 4);
+        std::printf(" %u", v);
+      }
+      break;
+    default:
+      for (uint32_t w = 0; w < words; ++w) {
+        float v;
+        std::memcpy(&v, bytes + 4 * w, 4);
+        f32(v);
+      }
+      break;
+  }
+}
+
 void stream(const std::string& p, const wyn_stream_t* s) {
   if (s == nullptr) {
     std::printf("%s none\n", p.c_str());
@@ -98,33 +127,9 @@ void stream(const std::string& p, const wyn_stream_t* s) {
   u32_line(p + ".element_size", s->element_size());
   u32_line(p + ".declared_count", s->declared_count());
   u32_line(p + ".item_count", s->item_count());
-  const uint32_t words = uint32_t(s->element_size() / 4);
   for (uint32_t i = 0; i < s->item_count(); ++i) {
-    const unsigned char* element = s->element(i);
     std::printf("%s", at(p, i).c_str());
-    switch (s->value_type()) {
-      case wyn_value_string:
-        std::putchar(' ');
-        print_quoted(reinterpret_cast<const char*>(element));
-        break;
-      case wyn_value_int:
-      case wyn_value_int2:
-      case wyn_value_triangle:
-      case wyn_value_reserved:
-        for (uint32_t w = 0; w < words; ++w) {
-          uint32_t v;
-          std::memcpy(&v, element + 4 * w, 4);
-          std::printf(" %u", v);
-        }
-        break;
-      default:
-        for (uint32_t w = 0; w < words; ++w) {
-          float v;
-          std::memcpy(&v, element + 4 * w, 4);
-          f32(v);
-        }
-        break;
-    }
+    element(s->value_type(), s->element(i), s->element_size());
     std::putchar('\n');
   }
 }
@@ -325,6 +330,70 @@ void dump(const wnm_t& root) {
   channels("custom_channels", root.custom_channels);
 }
 
+void attributes(const std::string& p, const array_dyn_t<wyn_attribute_t*>& list) {
+  u32_line(p, list.size());
+  for (uint64_t i = 0; i < list.size(); ++i) {
+    const wyn_attribute_t* a = list[i];
+    const std::string q = at(p, i);
+    u32_line(q + ".value_type", a->value_type);
+    text_line(q + ".tag", a->tag.c_str());
+    u32_line(q + ".value.type", a->value.type);
+    std::printf("%s.value", q.c_str());
+    element(a->value.type, a->value.data, a->value.size);
+    std::putchar('\n');
+  }
+}
+
+void dump(const wtx_t& root) {
+  header(root.header);
+  const wtx_global_t& g = *root.global;
+  u32_line("global.look_count", g.look_count);
+  u32_line("global.variant_count", g.variant_count);
+  u32_line("global.part_count", g.part_count);
+  u32_line("global.material_count", g.material_count);
+  u32_line("looks", root.looks.size());
+  for (uint64_t i = 0; i < root.looks.size(); ++i) {
+    const wtx_look_t* look = root.looks[i];
+    const std::string p = at("looks", i);
+    text_line(p + ".name", look->name.c_str());
+    u32_line(p + ".materials", look->materials.size());
+    for (uint64_t m = 0; m < look->materials.size(); ++m) {
+      const wtx_material_t* material = look->materials[m];
+      const std::string q = at(p + ".materials", m);
+      u32_line(q + ".attribute_count", material->attribute_count);
+      attributes(q + ".attributes", material->attributes);
+      text_line(q + ".alias", material->alias.c_str());
+      text_line(q + ".effect", material->effect.c_str());
+      u32_line(q + ".flags", material->flags);
+      u32_line(q + ".texture_count", material->texture_count);
+      u32_line(q + ".textures", material->textures.size());
+      for (uint64_t t = 0; t < material->textures.size(); ++t) {
+        text_line(at(q + ".textures", t) + ".tag", material->textures[t]->tag.c_str());
+        text_line(at(q + ".textures", t) + ".value", material->textures[t]->value.c_str());
+      }
+    }
+    u32_line(p + ".auto_mats", look->auto_mats.size());
+    for (uint64_t a = 0; a < look->auto_mats.size(); ++a) {
+      text_line(at(p + ".auto_mats", a) + ".alias", look->auto_mats[a]->alias.c_str());
+      text_line(at(p + ".auto_mats", a) + ".content", look->auto_mats[a]->content.c_str());
+    }
+  }
+  u32_line("variants", root.variants.size());
+  for (uint64_t i = 0; i < root.variants.size(); ++i) {
+    const wtx_variant_t* variant = root.variants[i];
+    const std::string p = at("variants", i);
+    text_line(p + ".name", variant->name.c_str());
+    u32_line(p + ".parts", variant->parts.size());
+    for (uint64_t k = 0; k < variant->parts.size(); ++k) {
+      const wtx_part_t* part = variant->parts[k];
+      const std::string q = at(p + ".parts", k);
+      u32_line(q + ".attribute_count", part->attribute_count);
+      attributes(q + ".attributes", part->attributes);
+      text_line(q + ".name", part->name.c_str());
+    }
+  }
+}
+
 // Roots whose bodies are not read yet: their header.
 template <typename R>
 void dump_header_only(const R* root) {
@@ -338,7 +407,7 @@ void dump_current(int32_t start_token) {
     case wyn_token_start_collision: dump(*roots.wcl); break;
     case wyn_token_start_skeleton: dump(*roots.wsk); break;
     case wyn_token_start_animation: dump(*roots.wnm); break;
-    case wyn_token_start_text_model: dump_header_only(roots.wtx); break;
+    case wyn_token_start_text_model: dump(*roots.wtx); break;
     default: dump_header_only(roots.wfb); break;
   }
 }

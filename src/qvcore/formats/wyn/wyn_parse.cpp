@@ -7,6 +7,7 @@
 #include "qvcore/formats/wyn/wgm_file.h"
 #include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
+#include "qvcore/formats/wyn/wtx_file.h"
 #include "qvcore/formats/wyn/wyn_reader.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
@@ -48,7 +49,7 @@ bool read_frame(wyn_reader_t& reader) {
       return wnm_read_file(reader, *roots.wnm);
     case wyn_token_start_text_model:
       reader.take();
-      return read_header_only(reader, roots.wtx->header, 1, false);
+      return wtx_read_file(reader, *roots.wtx);
     case wyn_token_start_prefab:
       reader.take();
       return read_header_only(reader, roots.wfb->header, 2, true);
@@ -64,7 +65,6 @@ bool read_error(const string_dyn_t& location) {
 
 }  // namespace
 
-wtx_t::~wtx_t() { wyn_forget_current_root(this); }
 wfb_t::~wfb_t() { wyn_forget_current_root(this); }
 
 wyn_current_roots_t& wyn_current_roots() { return current_roots; }

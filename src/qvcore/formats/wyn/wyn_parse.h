@@ -31,15 +31,11 @@ struct wgm_t;
 struct wcl_t;
 struct wsk_t;
 struct wnm_t;
+struct wtx_t;
 
-// Roots of the text model and prefab formats. Their
+// Root of the prefab format. Its
 // files are read up to the end of the `Header` paragraph; what follows it is
 // a syntax error for now.
-struct wtx_t : wyn_node_t {
-  ~wtx_t() override;
-  wyn_header_t* header = nullptr;
-  string_dyn_t file_name;
-};
 struct wfb_t : wyn_node_t {
   ~wfb_t() override;
   wyn_header_t* header = nullptr;

@@ -20,7 +20,7 @@ TEST(WynDumpTool, PrintsTheRootOfEveryValidFixture) {
   struct case_t {
     const char* format;
     const char* file;
-  } cases[] = {{"wgm", "tri.wgm"}, {"wgm", "arm.wgm"}, {"wgm", "armskin.wgm"}, {"wcl", "crate.wcl"}, {"wsk", "arm.wsk"}, {"wnm", "wave.wnm"}};
+  } cases[] = {{"wgm", "tri.wgm"}, {"wgm", "arm.wgm"}, {"wgm", "armskin.wgm"}, {"wcl", "crate.wcl"}, {"wsk", "arm.wsk"}, {"wnm", "wave.wnm"}, {"wtx", "crate.wtx"}};
   for (const case_t& c : cases) {
     const tool_run_t r =
         run_test_tool("wyn_dump", {c.format, formats_fixture_path(c.file), std::string("/models/") + c.file});
@@ -50,6 +50,8 @@ TEST(WynDumpTool, ReportsTheFirstErrorAndPrintsNothing) {
        "<MEMFILE><UFS>/models/bad_bones.wsk:7: incorrect number of bones in Skeleton [ token '}' ]"},
       {"wnm", "bad_keys.wnm", {"/anim/bad_keys.wnm"},
        "<MEMFILE><UFS>/anim/bad_keys.wnm:10: mismatching Stream item count and KeyframeCount [ token '}' ]"},
+      {"wtx", "bad_looks.wtx", {"/models/bad_looks.wtx"},
+       "<MEMFILE><UFS>/models/bad_looks.wtx:17: mismatching Material item count and global MaterialCount [ token '}' ]"},
       // The resource path defaults to "/" and the base name.
       {"wgm", "bad_sum.wgm", {}, "<MEMFILE><UFS>/bad_sum.wgm:79: mismatching VertexCount count [ token '' ]"},
       // A collision file read as geometry.

@@ -11,6 +11,7 @@
 #include "qvcore/formats/wyn/wgm_file.h"
 #include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
+#include "qvcore/formats/wyn/wtx_file.h"
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "wyn_parse_run.h"
@@ -391,7 +392,7 @@ TEST(WynParse, StartTokensAndFramesOfOtherFormats) {
       {-100, {"1: syntax error [ token 'Header' ]"}},
       {wyn_token_start_skeleton, {"2: syntax error [ token '}' ]"}},
       {wyn_token_start_animation, {"1: unsupported FormatVersion [ token '}' ]", "2: syntax error [ token '}' ]"}},
-      {wyn_token_start_text_model, {"2: syntax error [ token 'Global' ]"}},
+      {wyn_token_start_text_model, {"2: syntax error [ token '}' ]"}},
       {wyn_token_start_prefab, {"1: unsupported FormatVersion [ token '}' ]"}},
       {wyn_token_start_geometry, {"1: unsupported FormatVersion [ token '}' ]"}},
       {wyn_token_start_collision, {"1: unsupported FormatVersion [ token '}' ]"}},
