@@ -25,6 +25,7 @@
 
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/formats/wyn/wcl_file.h"
+#include "qvcore/formats/wyn/wfb_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
 #include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
@@ -394,10 +395,125 @@ void dump(const wtx_t& root) {
   }
 }
 
-// Roots whose bodies are not read yet: their header.
-template <typename R>
-void dump_header_only(const R* root) {
-  if (root != nullptr) header(root->header);
+void u32s(const std::string& path, const uint32_t* values, uint32_t count) {
+  std::printf("%s", path.c_str());
+  for (uint32_t i = 0; i < count; ++i) std::printf(" %u", values[i]);
+  std::putchar('\n');
+}
+
+void f32_line(const std::string& path, float value) { floats(path, &value, 1); }
+
+void points(const std::string& p, const array_dyn_t<vec_t<float, 3>>& list) {
+  u32_line(p, list.size());
+  for (uint64_t k = 0; k < list.size(); ++k) floats(at(p, k), &list[k].x, 3);
+}
+
+void dump(const wfb_t& root) {
+  header(root.header);
+  const wfb_global_t& g = *root.global;
+  u32_line("global.node_count", g.node_count);
+  u32_line("global.terrain_point_count", g.terrain_point_count);
+  u32_line("global.terrain_point_variant_count", g.terrain_point_variant_count);
+  u32_line("global.nav_curve_count", g.nav_curve_count);
+  u32_line("global.sign_count", g.sign_count);
+  u32_line("global.spawn_point_count", g.spawn_point_count);
+  u32_line("global.semaphore_count", g.semaphore_count);
+  u32_line("global.map_point_count", g.map_point_count);
+  u32_line("global.trigger_point_count", g.trigger_point_count);
+  u32_line("nodes", root.nodes.size());
+  for (uint64_t i = 0; i < root.nodes.size(); ++i) {
+    const wfb_node_t* n = root.nodes[i];
+    const std::string p = at("nodes", i);
+    u32_line(p + ".index", n->index);
+    floats(p + ".position", n->position, 3);
+    floats(p + ".direction", n->direction, 3);
+    u32s(p + ".input_lanes", n->input_lanes, 8);
+    u32s(p + ".output_lanes", n->output_lanes, 8);
+    points(p + ".terrain_positions", n->terrain_positions);
+    points(p + ".terrain_normals", n->terrain_normals);
+    u32_line(p + ".terrain_variants", n->terrain_variants.size());
+    for (uint64_t k = 0; k < n->terrain_variants.size(); ++k) {
+      std::printf("%s %u %u\n", at(p + ".terrain_variants", k).c_str(), n->terrain_variants[k].first_point,
+                  n->terrain_variants[k].point_count);
+    }
+  }
+  u32_line("curves", root.curves.size());
+  for (uint64_t i = 0; i < root.curves.size(); ++i) {
+    const wfb_curve_t* c = root.curves[i];
+    const std::string p = at("curves", i);
+    u32_line(p + ".index", c->index);
+    text_line(p + ".name", c->name.c_str());
+    u32_line(p + ".flags", c->flags);
+    u32_line(p + ".leads_to_nodes", c->leads_to_nodes);
+    u32_line(p + ".semaphore_id", c->semaphore_id);
+    text_line(p + ".traffic_rule", c->traffic_rule.c_str());
+    u32s(p + ".next_curves", c->next_curves, 4);
+    u32s(p + ".prev_curves", c->prev_curves, 4);
+    f32_line(p + ".length", c->length);
+    floats(p + ".start_position", c->start_position, 3);
+    floats(p + ".start_rotation", c->start_rotation, 4);
+    floats(p + ".end_position", c->end_position, 3);
+    floats(p + ".end_rotation", c->end_rotation, 4);
+  }
+  u32_line("signs", root.signs.size());
+  for (uint64_t i = 0; i < root.signs.size(); ++i) {
+    const wfb_sign_t* s = root.signs[i];
+    const std::string p = at("signs", i);
+    text_line(p + ".name", s->name.c_str());
+    floats(p + ".position", s->position, 3);
+    floats(p + ".rotation", s->rotation, 4);
+    text_line(p + ".model", s->model.c_str());
+    text_line(p + ".part", s->part.c_str());
+  }
+  u32_line("spawn_points", root.spawn_points.size());
+  for (uint64_t i = 0; i < root.spawn_points.size(); ++i) {
+    const wfb_spawn_t* s = root.spawn_points[i];
+    const std::string p = at("spawn_points", i);
+    text_line(p + ".name", s->name.c_str());
+    floats(p + ".position", s->position, 3);
+    floats(p + ".rotation", s->rotation, 4);
+    u32_line(p + ".type", s->type);
+    u32_line(p + ".flags", s->flags);
+  }
+  u32_line("semaphores", root.semaphores.size());
+  for (uint64_t i = 0; i < root.semaphores.size(); ++i) {
+    const wfb_semaphore_t* s = root.semaphores[i];
+    const std::string p = at("semaphores", i);
+    floats(p + ".position", s->position, 3);
+    floats(p + ".rotation", s->rotation, 4);
+    u32_line(p + ".type", s->type);
+    u32_line(p + ".id", s->id);
+    floats(p + ".intervals", s->intervals, 4);
+    f32_line(p + ".cycle", s->cycle);
+    text_line(p + ".model", s->model.c_str());
+    text_line(p + ".semaphore_variant", s->semaphore_variant.c_str());
+    text_line(p + ".model_override", s->model_override.c_str());
+    u32_line(p + ".flags", s->flags);
+  }
+  u32_line("map_points", root.map_points.size());
+  for (uint64_t i = 0; i < root.map_points.size(); ++i) {
+    const wfb_map_point_t* m = root.map_points[i];
+    const std::string p = at("map_points", i);
+    u32_line(p + ".index", m->index);
+    u32_line(p + ".visual_flags", m->visual_flags);
+    u32_line(p + ".nav_flags", m->nav_flags);
+    floats(p + ".position", m->position, 3);
+    u32s(p + ".neighbours", m->neighbours, 6);
+  }
+  u32_line("trigger_points", root.trigger_points.size());
+  for (uint64_t i = 0; i < root.trigger_points.size(); ++i) {
+    const wfb_trigger_point_t* t = root.trigger_points[i];
+    const std::string p = at("trigger_points", i);
+    u32_line(p + ".index", t->index);
+    u32_line(p + ".trigger_id", t->trigger_id);
+    text_line(p + ".action", t->action.c_str());
+    f32_line(p + ".range", t->range);
+    f32_line(p + ".reset_delay", t->reset_delay);
+    f32_line(p + ".reset_dist", t->reset_dist);
+    u32_line(p + ".flags", t->flags);
+    floats(p + ".position", t->position, 3);
+    u32s(p + ".neighbours", t->neighbours, 2);
+  }
 }
 
 void dump_current(int32_t start_token) {
@@ -408,7 +524,7 @@ void dump_current(int32_t start_token) {
     case wyn_token_start_skeleton: dump(*roots.wsk); break;
     case wyn_token_start_animation: dump(*roots.wnm); break;
     case wyn_token_start_text_model: dump(*roots.wtx); break;
-    default: dump_header_only(roots.wfb); break;
+    default: dump(*roots.wfb); break;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "qvcore/formats/wyn/wcl_file.h"
+#include "qvcore/formats/wyn/wfb_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
 #include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
@@ -21,14 +22,6 @@ template <typename R>
 bool make_root(wyn_owner_list_t& owners, R*& slot) {
   slot = owners.adopt(new (std::nothrow) R);
   return slot != nullptr;
-}
-
-// The header of a format whose body is not read yet; what follows it is a
-// syntax error.
-bool read_header_only(wyn_reader_t& reader, wyn_header_t*& header, uint32_t version, bool mismatch_fails) {
-  if (!reader.header(header, version, mismatch_fails)) return false;
-  reader.peek();
-  return reader.syntax_error();
 }
 
 bool read_frame(wyn_reader_t& reader) {
@@ -52,7 +45,7 @@ bool read_frame(wyn_reader_t& reader) {
       return wtx_read_file(reader, *roots.wtx);
     case wyn_token_start_prefab:
       reader.take();
-      return read_header_only(reader, roots.wfb->header, 2, true);
+      return wfb_read_file(reader, *roots.wfb);
     default:
       return reader.syntax_error();
   }
@@ -64,8 +57,6 @@ bool read_error(const string_dyn_t& location) {
 }
 
 }  // namespace
-
-wfb_t::~wfb_t() { wyn_forget_current_root(this); }
 
 wyn_current_roots_t& wyn_current_roots() { return current_roots; }
 

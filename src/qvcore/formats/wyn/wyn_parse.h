@@ -32,15 +32,7 @@ struct wcl_t;
 struct wsk_t;
 struct wnm_t;
 struct wtx_t;
-
-// Root of the prefab format. Its
-// files are read up to the end of the `Header` paragraph; what follows it is
-// a syntax error for now.
-struct wfb_t : wyn_node_t {
-  ~wfb_t() override;
-  wyn_header_t* header = nullptr;
-  string_dyn_t file_name;
-};
+struct wfb_t;
 
 struct wyn_current_roots_t {
   wgm_t* wgm = nullptr;

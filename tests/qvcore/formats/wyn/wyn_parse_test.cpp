@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvcore/formats/wyn/wcl_file.h"
+#include "qvcore/formats/wyn/wfb_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
 #include "qvcore/formats/wyn/wnm_file.h"
 #include "qvcore/formats/wyn/wsk_file.h"
