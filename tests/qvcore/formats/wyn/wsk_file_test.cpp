@@ -131,5 +131,24 @@ TEST(WskFile, RootHoldsBonesAndTheFirstIndexOfEachName) {
   for (const auto& l : lookups) EXPECT_EQ(root->bones->find(l.name), l.index) << l.name;
 }
 
+// The name map holds at most wsk_bone_list_t::name_map_t::max_size names and
+// would end the process on one more: the bone after the last that fits is
+// refused instead, and the parse fails.
+TEST(WskFile, MoreNamesThanTheLookupHoldsFailTheParse) {
+  const uint64_t limit = wsk_bone_list_t::name_map_t::max_size;
+  for (const uint64_t count : {limit, limit + 1}) {
+    std::string bones;
+    for (uint64_t i = 0; i < count; ++i) bones += bone(uint32_t(i), "b" + std::to_string(i));
+    wyn_owner_list_t owners;
+    const parse_result_t r = parse(skeleton(uint32_t(count), bones), wyn_token_start_skeleton, owners);
+    EXPECT_EQ(r.ok, count == limit) << count;
+    if (count > limit) {
+      EXPECT_EQ(r.messages, std::vector<std::string>{std::to_string(count + 3) + ": memory exhausted [ token ')' ]"});
+    } else {
+      EXPECT_EQ(wyn_current_roots().wsk->bones->find(("b" + std::to_string(limit - 1)).c_str()), int64_t(limit - 1));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarun
