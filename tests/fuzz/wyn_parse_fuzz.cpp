@@ -4,9 +4,8 @@
 // else: a negative one, which queues none); the rest is the file, served as
 // a read-only memory file. Every message is formatted and dropped
 // (ZARUN_FUZZ_VERBOSE=1 prints them). After each parse: the six roots lead
-// the owner list and are current; an accepted geometry or collision file
-// has consistent counts; the owner list is destroyed, which must empty
-// every current-root slot.
+// the owner list and are current; an accepted file has consistent counts;
+// the owner list is destroyed, which must empty every current-root slot.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +14,11 @@
 
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/formats/wyn/wcl_file.h"
+#include "qvcore/formats/wyn/wfb_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wnm_file.h"
+#include "qvcore/formats/wyn/wsk_file.h"
+#include "qvcore/formats/wyn/wtx_file.h"
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
@@ -66,8 +69,39 @@ void check_accepted(int32_t start, const wyn_current_roots_t& roots) {
       check(l->shape <= wcl_shape_cylinder);
       check(l->shape != wcl_shape_convex || l->convex_piece() != wcl_locator_t::no_piece);
     }
+  } else if (start == wyn_token_start_skeleton) {
+    const wsk_t& k = *roots.wsk;
+    check(k.global != nullptr && k.bones != nullptr && k.bones->bones.size() == k.global->bone_count);
+    for (uint64_t i = 0; i < k.bones->bones.size(); ++i) {
+      const int64_t first = k.bones->find(k.bones->bones[i].name.c_str());
+      check(first >= 0 && uint64_t(first) <= i);
+    }
+  } else if (start == wyn_token_start_animation) {
+    const wnm_t& a = *roots.wnm;
+    check(a.global != nullptr && a.bone_channels.size() + a.custom_channels.size() > 0);
+    for (const array_dyn_t<wnm_channel_t*>* list : {&a.bone_channels, &a.custom_channels}) {
+      for (const wnm_channel_t* c : *list) {
+        check(c->streams.size() == c->stream_count);
+        for (const wyn_stream_t* s : c->streams) check(s->item_count() == c->keyframe_count);
+      }
+    }
+  } else if (start == wyn_token_start_text_model) {
+    const wtx_t& t = *roots.wtx;
+    check(t.global != nullptr && !t.looks.empty() && !t.variants.empty());
+    for (const wtx_look_t* l : t.looks) {
+      check(l->materials.empty() != l->auto_mats.empty());
+      check(l->materials.size() + l->auto_mats.size() == t.global->material_count);
+      for (const wtx_material_t* m : l->materials) check(m->textures.size() == m->texture_count);
+    }
+    for (const wtx_variant_t* v : t.variants) {
+      check(v->parts.size() == t.global->part_count);
+      for (const wtx_part_t* p : v->parts) check(p->attributes.size() == p->attribute_count);
+    }
+  } else if (start == wyn_token_start_prefab) {
+    const wfb_t& f = *roots.wfb;
+    check(f.header != nullptr && f.global != nullptr && f.header->format_version == 2);
   } else {
-    check(false);  // no other format has a body yet
+    check(false);
   }
 }
 

@@ -25,7 +25,11 @@
 
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/formats/wyn/wcl_file.h"
+#include "qvcore/formats/wyn/wfb_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wnm_file.h"
+#include "qvcore/formats/wyn/wsk_file.h"
+#include "qvcore/formats/wyn/wtx_file.h"
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
@@ -79,6 +83,34 @@ void header(const wyn_header_t* h) {
   text_line("header.name", h->name.c_str());
 }
 
+// The words of one element or value, decoded by its type code.
+void element(uint32_t type, const unsigned char* bytes, uint64_t size) {
+  const uint32_t words = uint32_t(size / 4);
+  switch (type) {
+    case wyn_value_string:
+      std::putchar(' ');
+      print_quoted(reinterpret_cast<const char*>(bytes));
+      break;
+    case wyn_value_int:
+    case wyn_value_int2:
+    case wyn_value_triangle:
+    case wyn_value_reserved:
+      for (uint32_t w = 0; w < words; ++w) {
+        uint32_t v;
+        std::memcpy(&v, bytes + 4 * w, 4);
+        std::printf(" %u", v);
+      }
+      break;
+    default:
+      for (uint32_t w = 0; w < words; ++w) {
+        float v;
+        std::memcpy(&v, bytes + 4 * w, 4);
+        f32(v);
+      }
+      break;
+  }
+}
+
 void stream(const std::string& p, const wyn_stream_t* s) {
   if (s == nullptr) {
     std::printf("%s none\n", p.c_str());
@@ -96,33 +128,9 @@ void stream(const std::string& p, const wyn_stream_t* s) {
   u32_line(p + ".element_size", s->element_size());
   u32_line(p + ".declared_count", s->declared_count());
   u32_line(p + ".item_count", s->item_count());
-  const uint32_t words = uint32_t(s->element_size() / 4);
   for (uint32_t i = 0; i < s->item_count(); ++i) {
-    const unsigned char* element = s->element(i);
     std::printf("%s", at(p, i).c_str());
-    switch (s->value_type()) {
-      case wyn_value_string:
-        std::putchar(' ');
-        print_quoted(reinterpret_cast<const char*>(element));
-        break;
-      case wyn_value_int:
-      case wyn_value_int2:
-      case wyn_value_triangle:
-      case wyn_value_reserved:
-        for (uint32_t w = 0; w < words; ++w) {
-          uint32_t v;
-          std::memcpy(&v, element + 4 * w, 4);
-          std::printf(" %u", v);
-        }
-        break;
-      default:
-        for (uint32_t w = 0; w < words; ++w) {
-          float v;
-          std::memcpy(&v, element + 4 * w, 4);
-          f32(v);
-        }
-        break;
-    }
+    element(s->value_type(), s->element(i), s->element_size());
     std::putchar('\n');
   }
 }
@@ -280,10 +288,232 @@ void dump(const wcl_t& root) {
   materials(root.materials);
 }
 
-// Roots whose bodies are not read yet: their header.
-template <typename R>
-void dump_header_only(const R* root) {
-  if (root != nullptr) header(root->header);
+void dump(const wsk_t& root) {
+  header(root.header);
+  u32_line("global.bone_count", root.global->bone_count);
+  const uint64_t count = root.bones == nullptr ? 0 : root.bones->bones.size();
+  u32_line("bones", count);
+  for (uint64_t i = 0; i < count; ++i) {
+    const wsk_bone_t& b = root.bones->bones[i];
+    const std::string p = at("bones", i);
+    text_line(p + ".name", b.name.c_str());
+    text_line(p + ".parent", b.parent.c_str());
+    floats(p + ".matrix", b.matrix, 16);
+    floats(p + ".inverse", b.inverse, 16);
+    std::printf("%s.name_index %lld\n", p.c_str(), static_cast<long long>(root.bones->find(b.name.c_str())));
+  }
+  u32_line("skeleton_hash", root.skeleton_hash);
+}
+
+void channels(const char* name, const array_dyn_t<wnm_channel_t*>& list) {
+  u32_line(name, list.size());
+  for (uint64_t i = 0; i < list.size(); ++i) {
+    const wnm_channel_t* c = list[i];
+    const std::string p = at(name, i);
+    u32_line(p + ".streams", c->streams.size());
+    for (uint64_t s = 0; s < c->streams.size(); ++s) stream(at(p + ".streams", s), c->streams[s]);
+    text_line(p + ".name", c->name.c_str());
+    u32_line(p + ".stream_count", c->stream_count);
+    u32_line(p + ".keyframe_count", c->keyframe_count);
+  }
+}
+
+void dump(const wnm_t& root) {
+  header(root.header);
+  const wnm_global_t& g = *root.global;
+  text_line("global.skeleton", g.skeleton.c_str());
+  std::printf("global.total_time");
+  f32(g.total_time);
+  std::putchar('\n');
+  u32_line("global.bone_channel_count", g.bone_channel_count);
+  u32_line("global.custom_channel_count", g.custom_channel_count);
+  channels("bone_channels", root.bone_channels);
+  channels("custom_channels", root.custom_channels);
+}
+
+void attributes(const std::string& p, const array_dyn_t<wyn_attribute_t*>& list) {
+  u32_line(p, list.size());
+  for (uint64_t i = 0; i < list.size(); ++i) {
+    const wyn_attribute_t* a = list[i];
+    const std::string q = at(p, i);
+    u32_line(q + ".value_type", a->value_type);
+    text_line(q + ".tag", a->tag.c_str());
+    u32_line(q + ".value.type", a->value.type);
+    std::printf("%s.value", q.c_str());
+    element(a->value.type, a->value.data, a->value.size);
+    std::putchar('\n');
+  }
+}
+
+void dump(const wtx_t& root) {
+  header(root.header);
+  const wtx_global_t& g = *root.global;
+  u32_line("global.look_count", g.look_count);
+  u32_line("global.variant_count", g.variant_count);
+  u32_line("global.part_count", g.part_count);
+  u32_line("global.material_count", g.material_count);
+  u32_line("looks", root.looks.size());
+  for (uint64_t i = 0; i < root.looks.size(); ++i) {
+    const wtx_look_t* look = root.looks[i];
+    const std::string p = at("looks", i);
+    text_line(p + ".name", look->name.c_str());
+    u32_line(p + ".materials", look->materials.size());
+    for (uint64_t m = 0; m < look->materials.size(); ++m) {
+      const wtx_material_t* material = look->materials[m];
+      const std::string q = at(p + ".materials", m);
+      u32_line(q + ".attribute_count", material->attribute_count);
+      attributes(q + ".attributes", material->attributes);
+      text_line(q + ".alias", material->alias.c_str());
+      text_line(q + ".effect", material->effect.c_str());
+      u32_line(q + ".flags", material->flags);
+      u32_line(q + ".texture_count", material->texture_count);
+      u32_line(q + ".textures", material->textures.size());
+      for (uint64_t t = 0; t < material->textures.size(); ++t) {
+        text_line(at(q + ".textures", t) + ".tag", material->textures[t]->tag.c_str());
+        text_line(at(q + ".textures", t) + ".value", material->textures[t]->value.c_str());
+      }
+    }
+    u32_line(p + ".auto_mats", look->auto_mats.size());
+    for (uint64_t a = 0; a < look->auto_mats.size(); ++a) {
+      text_line(at(p + ".auto_mats", a) + ".alias", look->auto_mats[a]->alias.c_str());
+      text_line(at(p + ".auto_mats", a) + ".content", look->auto_mats[a]->content.c_str());
+    }
+  }
+  u32_line("variants", root.variants.size());
+  for (uint64_t i = 0; i < root.variants.size(); ++i) {
+    const wtx_variant_t* variant = root.variants[i];
+    const std::string p = at("variants", i);
+    text_line(p + ".name", variant->name.c_str());
+    u32_line(p + ".parts", variant->parts.size());
+    for (uint64_t k = 0; k < variant->parts.size(); ++k) {
+      const wtx_part_t* part = variant->parts[k];
+      const std::string q = at(p + ".parts", k);
+      u32_line(q + ".attribute_count", part->attribute_count);
+      attributes(q + ".attributes", part->attributes);
+      text_line(q + ".name", part->name.c_str());
+    }
+  }
+}
+
+void u32s(const std::string& path, const uint32_t* values, uint32_t count) {
+  std::printf("%s", path.c_str());
+  for (uint32_t i = 0; i < count; ++i) std::printf(" %u", values[i]);
+  std::putchar('\n');
+}
+
+void f32_line(const std::string& path, float value) { floats(path, &value, 1); }
+
+void points(const std::string& p, const array_dyn_t<vec_t<float, 3>>& list) {
+  u32_line(p, list.size());
+  for (uint64_t k = 0; k < list.size(); ++k) floats(at(p, k), &list[k].x, 3);
+}
+
+void dump(const wfb_t& root) {
+  header(root.header);
+  const wfb_global_t& g = *root.global;
+  u32_line("global.node_count", g.node_count);
+  u32_line("global.terrain_point_count", g.terrain_point_count);
+  u32_line("global.terrain_point_variant_count", g.terrain_point_variant_count);
+  u32_line("global.nav_curve_count", g.nav_curve_count);
+  u32_line("global.sign_count", g.sign_count);
+  u32_line("global.spawn_point_count", g.spawn_point_count);
+  u32_line("global.semaphore_count", g.semaphore_count);
+  u32_line("global.map_point_count", g.map_point_count);
+  u32_line("global.trigger_point_count", g.trigger_point_count);
+  u32_line("nodes", root.nodes.size());
+  for (uint64_t i = 0; i < root.nodes.size(); ++i) {
+    const wfb_node_t* n = root.nodes[i];
+    const std::string p = at("nodes", i);
+    u32_line(p + ".index", n->index);
+    floats(p + ".position", n->position, 3);
+    floats(p + ".direction", n->direction, 3);
+    u32s(p + ".input_lanes", n->input_lanes, 8);
+    u32s(p + ".output_lanes", n->output_lanes, 8);
+    points(p + ".terrain_positions", n->terrain_positions);
+    points(p + ".terrain_normals", n->terrain_normals);
+    u32_line(p + ".terrain_variants", n->terrain_variants.size());
+    for (uint64_t k = 0; k < n->terrain_variants.size(); ++k) {
+      std::printf("%s %u %u\n", at(p + ".terrain_variants", k).c_str(), n->terrain_variants[k].first_point,
+                  n->terrain_variants[k].point_count);
+    }
+  }
+  u32_line("curves", root.curves.size());
+  for (uint64_t i = 0; i < root.curves.size(); ++i) {
+    const wfb_curve_t* c = root.curves[i];
+    const std::string p = at("curves", i);
+    u32_line(p + ".index", c->index);
+    text_line(p + ".name", c->name.c_str());
+    u32_line(p + ".flags", c->flags);
+    u32_line(p + ".leads_to_nodes", c->leads_to_nodes);
+    u32_line(p + ".semaphore_id", c->semaphore_id);
+    text_line(p + ".traffic_rule", c->traffic_rule.c_str());
+    u32s(p + ".next_curves", c->next_curves, 4);
+    u32s(p + ".prev_curves", c->prev_curves, 4);
+    f32_line(p + ".length", c->length);
+    floats(p + ".start_position", c->start_position, 3);
+    floats(p + ".start_rotation", c->start_rotation, 4);
+    floats(p + ".end_position", c->end_position, 3);
+    floats(p + ".end_rotation", c->end_rotation, 4);
+  }
+  u32_line("signs", root.signs.size());
+  for (uint64_t i = 0; i < root.signs.size(); ++i) {
+    const wfb_sign_t* s = root.signs[i];
+    const std::string p = at("signs", i);
+    text_line(p + ".name", s->name.c_str());
+    floats(p + ".position", s->position, 3);
+    floats(p + ".rotation", s->rotation, 4);
+    text_line(p + ".model", s->model.c_str());
+    text_line(p + ".part", s->part.c_str());
+  }
+  u32_line("spawn_points", root.spawn_points.size());
+  for (uint64_t i = 0; i < root.spawn_points.size(); ++i) {
+    const wfb_spawn_t* s = root.spawn_points[i];
+    const std::string p = at("spawn_points", i);
+    text_line(p + ".name", s->name.c_str());
+    floats(p + ".position", s->position, 3);
+    floats(p + ".rotation", s->rotation, 4);
+    u32_line(p + ".type", s->type);
+    u32_line(p + ".flags", s->flags);
+  }
+  u32_line("semaphores", root.semaphores.size());
+  for (uint64_t i = 0; i < root.semaphores.size(); ++i) {
+    const wfb_semaphore_t* s = root.semaphores[i];
+    const std::string p = at("semaphores", i);
+    floats(p + ".position", s->position, 3);
+    floats(p + ".rotation", s->rotation, 4);
+    u32_line(p + ".type", s->type);
+    u32_line(p + ".id", s->id);
+    floats(p + ".intervals", s->intervals, 4);
+    f32_line(p + ".cycle", s->cycle);
+    text_line(p + ".model", s->model.c_str());
+    text_line(p + ".semaphore_variant", s->semaphore_variant.c_str());
+    text_line(p + ".model_override", s->model_override.c_str());
+    u32_line(p + ".flags", s->flags);
+  }
+  u32_line("map_points", root.map_points.size());
+  for (uint64_t i = 0; i < root.map_points.size(); ++i) {
+    const wfb_map_point_t* m = root.map_points[i];
+    const std::string p = at("map_points", i);
+    u32_line(p + ".index", m->index);
+    u32_line(p + ".visual_flags", m->visual_flags);
+    u32_line(p + ".nav_flags", m->nav_flags);
+    floats(p + ".position", m->position, 3);
+    u32s(p + ".neighbours", m->neighbours, 6);
+  }
+  u32_line("trigger_points", root.trigger_points.size());
+  for (uint64_t i = 0; i < root.trigger_points.size(); ++i) {
+    const wfb_trigger_point_t* t = root.trigger_points[i];
+    const std::string p = at("trigger_points", i);
+    u32_line(p + ".index", t->index);
+    u32_line(p + ".trigger_id", t->trigger_id);
+    text_line(p + ".action", t->action.c_str());
+    f32_line(p + ".range", t->range);
+    f32_line(p + ".reset_delay", t->reset_delay);
+    f32_line(p + ".reset_dist", t->reset_dist);
+    u32_line(p + ".flags", t->flags);
+    floats(p + ".position", t->position, 3);
+    u32s(p + ".neighbours", t->neighbours, 2);
+  }
 }
 
 void dump_current(int32_t start_token) {
@@ -291,10 +521,10 @@ void dump_current(int32_t start_token) {
   switch (start_token) {
     case wyn_token_start_geometry: dump(*roots.wgm); break;
     case wyn_token_start_collision: dump(*roots.wcl); break;
-    case wyn_token_start_skeleton: dump_header_only(roots.wsk); break;
-    case wyn_token_start_animation: dump_header_only(roots.wnm); break;
-    case wyn_token_start_text_model: dump_header_only(roots.wtx); break;
-    default: dump_header_only(roots.wfb); break;
+    case wyn_token_start_skeleton: dump(*roots.wsk); break;
+    case wyn_token_start_animation: dump(*roots.wnm); break;
+    case wyn_token_start_text_model: dump(*roots.wtx); break;
+    default: dump(*roots.wfb); break;
   }
 }
 

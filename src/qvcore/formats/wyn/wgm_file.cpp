@@ -11,23 +11,6 @@ bool append(wyn_reader_t& reader, array_dyn_t<T>& into, const T& value) {
   return into.append(value) != nullptr || reader.fail("memory exhausted");
 }
 
-// Items of the current stream: INTEGER index and a parenthesised value, all
-// of the form of the first (or of `form` when given).
-bool read_stream_items(wyn_reader_t& reader, const wyn_value_t* form) {
-  wyn_value_t first;
-  while (reader.peek() == wyn_token_integer) {
-    uint32_t index = 0;
-    wyn_value_t value;
-    reader.integer(index);
-    const wyn_value_t* like = form;
-    if (like == nullptr && reader.state().stream_items > 0) like = &first;
-    if (!(like != nullptr ? reader.value_like(value, *like) : reader.value(value))) return false;
-    if (like == nullptr) first = value;
-    if (!wyn_add_stream_item(reader.state(), index, value)) return false;
-  }
-  return true;
-}
-
 bool read_piece_stream(wyn_reader_t& reader, wyn_piece_t& piece) {
   uint32_t type = wyn_value_none;
   wyn_text_t tag;
@@ -51,7 +34,7 @@ bool read_piece_stream(wyn_reader_t& reader, wyn_piece_t& piece) {
     }
     if (stream->aliases.size() != stream->alias_count) return reader.fail("incorrect number of Stream aliases");
   }
-  if (!read_stream_items(reader, nullptr) || !reader.expect(wyn_token_close_brace)) return false;
+  if (!wyn_read_stream_items(reader, nullptr) || !reader.expect(wyn_token_close_brace)) return false;
   if (stream->item_count() != piece.vertex_count) {
     return reader.fail("mismatching Stream item count and VertexCount");
   }
@@ -66,7 +49,7 @@ bool read_triangles(wyn_reader_t& reader, wyn_piece_t& piece) {
   wyn_value_t form;
   form.type = wyn_value_triangle;
   form.size = stream_type_size(wyn_value_triangle);
-  if (!read_stream_items(reader, &form) || !reader.expect(wyn_token_close_brace)) return false;
+  if (!wyn_read_stream_items(reader, &form) || !reader.expect(wyn_token_close_brace)) return false;
   if (stream->item_count() != piece.triangle_count) return reader.fail("invalid number of Triangles elements");
   piece.triangles = wyn_take_stream(state);
   return true;
@@ -129,7 +112,7 @@ bool read_bones(wyn_reader_t& reader, wgm_t& root) {
   form.size = stream_type_size(wyn_value_string);
   // One or more items.
   if (reader.peek() != wyn_token_integer) return reader.syntax_error();
-  if (!read_stream_items(reader, &form) || !reader.expect(wyn_token_close_brace)) return false;
+  if (!wyn_read_stream_items(reader, &form) || !reader.expect(wyn_token_close_brace)) return false;
   if (stream->item_count() != root.global->bone_count) return reader.fail("invalid number of Bones elements");
   wyn_take_stream(state);
   if (!root.bones.reserve(stream->item_count())) return reader.fail("memory exhausted");
@@ -353,6 +336,21 @@ bool closing_checks(wyn_reader_t& reader, const wgm_t& root) {
 }  // namespace
 
 wgm_t::~wgm_t() { wyn_forget_current_root(this); }
+
+bool wyn_read_stream_items(wyn_reader_t& reader, const wyn_value_t* form) {
+  wyn_value_t first;
+  while (reader.peek() == wyn_token_integer) {
+    uint32_t index = 0;
+    wyn_value_t value;
+    reader.integer(index);
+    const wyn_value_t* like = form;
+    if (like == nullptr && reader.state().stream_items > 0) like = &first;
+    if (!(like != nullptr ? reader.value_like(value, *like) : reader.value(value))) return false;
+    if (like == nullptr) first = value;
+    if (!wyn_add_stream_item(reader.state(), index, value)) return false;
+  }
+  return true;
+}
 
 bool wyn_read_material(wyn_reader_t& reader, array_dyn_t<wyn_material_t*>& into) {
   if (!reader.expect(wyn_kw_material) || !reader.expect(wyn_token_open_brace)) return false;

@@ -62,6 +62,11 @@ struct wgm_t : wyn_node_t {
 // `root`. False after the first error (reported).
 bool wgm_read_file(wyn_reader_t& reader, wgm_t& root);
 
+// Items of the current stream (wyn_parse_state_t::stream) while the next
+// token is an INTEGER: the index and a parenthesised value, every value of
+// the form of the first (or of `form` when given).
+bool wyn_read_stream_items(wyn_reader_t& reader, const wyn_value_t* form);
+
 // The paragraphs shared with the collision file, each appended to `into` at
 // its `}`. A piece's streams are begun with its VertexCount and its
 // triangles with its TriangleCount.

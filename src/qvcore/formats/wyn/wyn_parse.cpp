@@ -4,7 +4,11 @@
 #include <new>
 
 #include "qvcore/formats/wyn/wcl_file.h"
+#include "qvcore/formats/wyn/wfb_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wnm_file.h"
+#include "qvcore/formats/wyn/wsk_file.h"
+#include "qvcore/formats/wyn/wtx_file.h"
 #include "qvcore/formats/wyn/wyn_reader.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
@@ -20,14 +24,6 @@ bool make_root(wyn_owner_list_t& owners, R*& slot) {
   return slot != nullptr;
 }
 
-// The header of a format whose body is not read yet; what follows it is a
-// syntax error.
-bool read_header_only(wyn_reader_t& reader, wyn_header_t*& header, uint32_t version, bool mismatch_fails) {
-  if (!reader.header(header, version, mismatch_fails)) return false;
-  reader.peek();
-  return reader.syntax_error();
-}
-
 bool read_frame(wyn_reader_t& reader) {
   const wyn_current_roots_t& roots = current_roots;
   const uint32_t start = reader.peek();
@@ -40,16 +36,16 @@ bool read_frame(wyn_reader_t& reader) {
       return wcl_read_file(reader, *roots.wcl);
     case wyn_token_start_skeleton:
       reader.take();
-      return read_header_only(reader, roots.wsk->header, 1, false);
+      return wsk_read_file(reader, *roots.wsk);
     case wyn_token_start_animation:
       reader.take();
-      return read_header_only(reader, roots.wnm->header, 3, false);
+      return wnm_read_file(reader, *roots.wnm);
     case wyn_token_start_text_model:
       reader.take();
-      return read_header_only(reader, roots.wtx->header, 1, false);
+      return wtx_read_file(reader, *roots.wtx);
     case wyn_token_start_prefab:
       reader.take();
-      return read_header_only(reader, roots.wfb->header, 2, true);
+      return wfb_read_file(reader, *roots.wfb);
     default:
       return reader.syntax_error();
   }
@@ -61,11 +57,6 @@ bool read_error(const string_dyn_t& location) {
 }
 
 }  // namespace
-
-wsk_t::~wsk_t() { wyn_forget_current_root(this); }
-wnm_t::~wnm_t() { wyn_forget_current_root(this); }
-wtx_t::~wtx_t() { wyn_forget_current_root(this); }
-wfb_t::~wfb_t() { wyn_forget_current_root(this); }
 
 wyn_current_roots_t& wyn_current_roots() { return current_roots; }
 

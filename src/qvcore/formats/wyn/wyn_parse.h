@@ -29,30 +29,10 @@ namespace zarun {
 
 struct wgm_t;
 struct wcl_t;
-
-// Roots of the skeleton, animation, text model and prefab formats. Their
-// files are read up to the end of the `Header` paragraph; what follows it is
-// a syntax error for now.
-struct wsk_t : wyn_node_t {
-  ~wsk_t() override;
-  wyn_header_t* header = nullptr;
-  string_dyn_t file_name;
-};
-struct wnm_t : wyn_node_t {
-  ~wnm_t() override;
-  wyn_header_t* header = nullptr;
-  string_dyn_t file_name;
-};
-struct wtx_t : wyn_node_t {
-  ~wtx_t() override;
-  wyn_header_t* header = nullptr;
-  string_dyn_t file_name;
-};
-struct wfb_t : wyn_node_t {
-  ~wfb_t() override;
-  wyn_header_t* header = nullptr;
-  string_dyn_t file_name;
-};
+struct wsk_t;
+struct wnm_t;
+struct wtx_t;
+struct wfb_t;
 
 struct wyn_current_roots_t {
   wgm_t* wgm = nullptr;

@@ -20,6 +20,8 @@
 
 namespace zarun {
 
+struct wsk_bone_list_t;
+
 // Where the parser's messages go.
 class wyn_reporter_t {
  public:
@@ -61,6 +63,8 @@ struct wyn_parse_state_t {
   wgm_skin_stream_t* skin_stream = nullptr;
   uint32_t skin_stream_items = 0;
   wgm_piece_skin_t* piece_skin = nullptr;
+  wsk_bone_list_t* bone_list = nullptr;  // the skeleton's Bones paragraph being read
+  uint32_t bone_counter = 0;             // bones of it added so far
 };
 
 // A new stream for `count` elements of `type`, owned by the list and made

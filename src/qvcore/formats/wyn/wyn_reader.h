@@ -31,6 +31,10 @@
 //   piece-skin finish                             at PieceSkinStream's `}`   `}`
 //   "unknown Type"                                after `Type:`'s string     `"`
 //   "Convex locator requires ..."                 at the Locator's `}`       `}`
+//   "mismatching Attribute and Value format"      at the Attribute's `}`     `}`
+//   item counts of channels, looks, materials,    at the paragraph's `}`     `}`
+//   variants, parts; node stream tag and size
+//   a prefab node's StreamCount                   at the token after it      `}` or `Stream`
 //   closing checks of a file                      after the body, before the the token after the body (the
 //                                                 end-of-input check         end of input of a valid file)
 //

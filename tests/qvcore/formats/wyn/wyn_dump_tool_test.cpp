@@ -1,5 +1,5 @@
-// The wyn_dump test tool end to end over the geometry and collision
-// fixtures: exact standard output, standard error and exit code.
+// The wyn_dump test tool end to end over the fixtures of every format:
+// exact standard output, standard error and exit code.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(WynDumpTool, PrintsTheRootOfEveryValidFixture) {
   struct case_t {
     const char* format;
     const char* file;
-  } cases[] = {{"wgm", "tri.wgm"}, {"wgm", "arm.wgm"}, {"wgm", "armskin.wgm"}, {"wcl", "crate.wcl"}};
+  } cases[] = {{"wgm", "tri.wgm"}, {"wgm", "arm.wgm"}, {"wgm", "armskin.wgm"}, {"wcl", "crate.wcl"}, {"wsk", "arm.wsk"}, {"wnm", "wave.wnm"}, {"wtx", "crate.wtx"}, {"wfb", "cross.wfb"}};
   for (const case_t& c : cases) {
     const tool_run_t r =
         run_test_tool("wyn_dump", {c.format, formats_fixture_path(c.file), std::string("/models/") + c.file});
@@ -46,6 +46,14 @@ TEST(WynDumpTool, ReportsTheFirstErrorAndPrintsNothing) {
        "<MEMFILE><UFS>/models/bad_pskin.wgm:17: invalid PieceIndex [ token '1' ]"},
       {"wcl", "bad_type.wcl", {"/models/bad_type.wcl"},
        "<MEMFILE><UFS>/models/bad_type.wcl:17: unknown Type [ token '\"' ]"},
+      {"wsk", "bad_bones.wsk", {"/models/bad_bones.wsk"},
+       "<MEMFILE><UFS>/models/bad_bones.wsk:7: incorrect number of bones in Skeleton [ token '}' ]"},
+      {"wnm", "bad_keys.wnm", {"/anim/bad_keys.wnm"},
+       "<MEMFILE><UFS>/anim/bad_keys.wnm:10: mismatching Stream item count and KeyframeCount [ token '}' ]"},
+      {"wtx", "bad_looks.wtx", {"/models/bad_looks.wtx"},
+       "<MEMFILE><UFS>/models/bad_looks.wtx:17: mismatching Material item count and global MaterialCount [ token '}' ]"},
+      {"wfb", "bad_variants.wfb", {"/prefab/bad_variants.wfb"},
+       "<MEMFILE><UFS>/prefab/bad_variants.wfb:18: mismatching Stream item count and variant count [ token '}' ]"},
       // The resource path defaults to "/" and the base name.
       {"wgm", "bad_sum.wgm", {}, "<MEMFILE><UFS>/bad_sum.wgm:79: mismatching VertexCount count [ token '' ]"},
       // A collision file read as geometry.

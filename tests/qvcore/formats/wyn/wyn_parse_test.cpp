@@ -8,38 +8,23 @@
 #include <vector>
 
 #include "qvcore/formats/wyn/wcl_file.h"
+#include "qvcore/formats/wyn/wfb_file.h"
 #include "qvcore/formats/wyn/wgm_file.h"
+#include "qvcore/formats/wyn/wnm_file.h"
+#include "qvcore/formats/wyn/wsk_file.h"
+#include "qvcore/formats/wyn/wtx_file.h"
 #include "qvcore/formats/wyn/wyn_parse.h"
 #include "qvcore/formats/wyn/wyn_tokens.h"
-#include "support/memory_device.h"
-#include "support/message_capture.h"
+#include "wyn_parse_run.h"
 
 namespace zarun {
 namespace {
 
+using test::header;
 using test::memory_file_t;
 using test::message_capture_t;
-
-struct parse_result_t {
-  bool ok;
-  std::vector<std::string> messages;  // without the "mem:/t.wyn:" prefix
-};
-
-parse_result_t parse(const std::string& text, int32_t start, wyn_owner_list_t& owners) {
-  message_capture_t capture;
-  memory_file_t file("/t.wyn", text);
-  parse_result_t r{wyn_parse_file(&file, owners, start), {}};
-  for (const auto& m : capture.messages) {
-    EXPECT_EQ(m.level, 3u) << m.text;
-    const std::string prefix = "mem:/t.wyn:";
-    r.messages.push_back(m.text.compare(0, prefix.size(), prefix) == 0 ? m.text.substr(prefix.size()) : m.text);
-  }
-  return r;
-}
-
-std::string header(uint32_t version = 5) {
-  return "Header { FormatVersion: " + std::to_string(version) + " Source: \"s\" Type: \"t\" Name: \"n\" }\n";
-}
+using test::parse;
+using test::parse_result_t;
 
 // A Global paragraph of a geometry file.
 std::string global(uint32_t vertices, uint32_t triangles, uint32_t pieces, uint32_t parts = 1, uint32_t bones = 0,
@@ -406,9 +391,9 @@ TEST(WynParse, StartTokensAndFramesOfOtherFormats) {
   } cases[] = {
       {-1, {"1: syntax error [ token 'Header' ]"}},
       {-100, {"1: syntax error [ token 'Header' ]"}},
-      {wyn_token_start_skeleton, {"2: syntax error [ token 'Global' ]"}},
-      {wyn_token_start_animation, {"1: unsupported FormatVersion [ token '}' ]", "2: syntax error [ token 'Global' ]"}},
-      {wyn_token_start_text_model, {"2: syntax error [ token 'Global' ]"}},
+      {wyn_token_start_skeleton, {"2: syntax error [ token '}' ]"}},
+      {wyn_token_start_animation, {"1: unsupported FormatVersion [ token '}' ]", "2: syntax error [ token '}' ]"}},
+      {wyn_token_start_text_model, {"2: syntax error [ token '}' ]"}},
       {wyn_token_start_prefab, {"1: unsupported FormatVersion [ token '}' ]"}},
       {wyn_token_start_geometry, {"1: unsupported FormatVersion [ token '}' ]"}},
       {wyn_token_start_collision, {"1: unsupported FormatVersion [ token '}' ]"}},
