@@ -86,7 +86,8 @@ while IFS= read -r file; do
     echo "failed"
     status=1
   fi
-done < <(find examples/sample -type f \( -name '*.wgm' -o -name '*.wcl' \) | sort)
+done < <(find examples/sample -type f \( -name '*.wgm' -o -name '*.wsk' -o -name '*.wnm' -o -name '*.wtx' -o -name '*.wcl' \
+  -o -name '*.wfb' \) | sort)
 rm -f "$errors"
 echo
 echo "== $converted resources converted; outputs in $tree/rsrc/sample/@cache (dependency files in $tree/rsrc/sample/@dep)"
