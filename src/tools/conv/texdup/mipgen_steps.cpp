@@ -1,5 +1,6 @@
 #include "mipgen_steps.h"
 
+#include "alpha_area.h"
 #include "alpha_coverage.h"
 #include "mip_chain.h"
 #include "qvcore/messages/messages.h"
@@ -24,6 +25,15 @@ bool run_distribute(step_context_t& c, const mipgen_command_t& command) {
 
 bool run_pyramid(step_context_t& c, const mipgen_command_t& command) {
   mipgen_alpha_pyramid(c.image.levels, command, c.image.width, c.image.height, pyramid_seed(c.image_path));
+  return true;
+}
+
+bool run_area(step_context_t& c, const mipgen_command_t& command) {
+  if (command.kind == texobj_mipgen_alpha) {
+    mipgen_alpha_area(c.image.levels, c.image.width, c.image.height);
+  } else {
+    mipgen_alphaspec_area(c.image.levels, c.image.width, c.image.height);
+  }
   return true;
 }
 
@@ -69,6 +79,8 @@ constexpr step_row_t step_table[] = {
     {texobj_mipgen_alphaspec, texobj_alpha_distribute, run_distribute},
     {texobj_mipgen_alpha, texobj_alpha_pyramid, run_pyramid},
     {texobj_mipgen_alphaspec, texobj_alpha_pyramid, run_pyramid},
+    {texobj_mipgen_alpha, texobj_alpha_area, run_area},
+    {texobj_mipgen_alphaspec, texobj_alpha_area, run_area},
     {texobj_mipgen_alpha, any_method, run_nothing},
     {texobj_mipgen_alphaspec, any_method, run_nothing},
     {texobj_mipgen_sharpen, any_method, run_sharpen},
