@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include "cache_keys.h"
+#include "dds_output.h"
 #include "mip_chain.h"
+#include "png16_reader.h"
+#include "qvcore/qvutils/ufs/mem_file.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/bytes/little_endian.h"
 #include "qvcore/math/float_convert.h"
 #include "qvcore/messages/messages.h"
@@ -146,6 +151,32 @@ bool build_normal_map_dds(const image16_t& image, array_dyn_t<uint8_t>& dds) {
     level = std::move(next);
   }
   return true;
+}
+
+bool convert_png_normal_map(rcfs_device_t& device, hashed_cache_t* cache, const char* image_path,
+                            const char* output_path) {
+  fs_reason_clear();
+  auto_ptr_t<file_t> input = device.source_device()->open(image_path, fs_open_mode_t::read_only);
+  if (input.get() == nullptr) {
+    msg_error("Unable to open '%s'", image_path);
+    return false;
+  }
+  input->device_type = fs_device_type_unified;
+  image16_t image;
+  if (!read_png16(*input, image)) return false;
+  if (cache != nullptr && cache->cache_device != nullptr) {
+    cache->start_item();
+    hash_png_normal_map_key_values(*cache->calculator, image.samples.data(), image.width, image.height);
+    if (cache->lookup_item()) return cache->apply_item(*device.cache_device(), output_path);
+  }
+  array_dyn_t<uint8_t> dds;
+  if (!build_normal_map_dds(image, dds)) return false;
+  auto_ptr_t<mem_file_t> file;
+  if (!mem_file_create_over(file, dds.data(), dds.size(), "<mem-file>")) {
+    msg_info("Unable to allocate memory");
+    return false;
+  }
+  return dds_put_in_place(device, cache, file.get(), image_path, output_path);
 }
 
 }  // namespace zarun

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "qvcore/collections/array.h"
+#include "qvcore/conversion/rcfs_device.h"
+#include "qvcore/qvutils/ufs/hashed_cache.h"
 
 namespace zarun {
 
@@ -52,5 +54,16 @@ bool downsample_normal_level(const normal_level_t& level, float f, normal_level_
 // size which is power of two" and returns false for other sizes; false also
 // when memory runs out.
 bool build_normal_map_dds(const image16_t& image, array_dyn_t<uint8_t>& dds);
+
+// Converts the PNG normal map `image_path` (from the source device of
+// `device`) into the DDS file `output_path` in its cache: served from the
+// build cache when it holds the decoded samples' entry, else built and put
+// in place by the output writer (the old output's dependency file removed
+// first, the old output left as it was when writing fails) and stored in
+// the build cache. Errors: "Unable to open '%s'" (the image path), those of
+// read_png16 and build_normal_map_dds, and the output writer's
+// "%s: Failed to create file." / "%s: Failed to write file %s.".
+bool convert_png_normal_map(rcfs_device_t& device, hashed_cache_t* cache, const char* image_path,
+                            const char* output_path);
 
 }  // namespace zarun
