@@ -50,11 +50,31 @@ struct area_method_t {
   array_dyn_t<texel_area_data_t> records;
   array_dyn_t<array_dyn_t<pyramid_region_data_t>> regions;
 
+  // The tiling: a coordinate outside the level wraps around (on levels of
+  // one or two texels a neighbour's neighbour is more than a size away).
+  static int64_t wrap(int64_t v, int64_t size) {
+    if (v >= 0 && v < size) return v;
+    const int64_t r = v % size;
+    return r < 0 ? r + size : r;
+  }
   texel_area_data_t& at(int64_t x, int64_t y) {
-    const int64_t w = width, h = height;
-    return records[uint64_t(((y % h + h) % h) * w + ((x % w + w) % w))];
+    return records[uint64_t(wrap(y, height) * int64_t(width) + wrap(x, width))];
   }
   bool opaque(float v) const { return v >= threshold; }
+  float corner_area(float t, float v, float h, float d) const {
+    if (kind == texobj_mipgen_alpha) {
+      return corner_table[(t >= threshold ? 1u : 0u) | (v >= threshold ? 2u : 0u) | (h >= threshold ? 4u : 0u) |
+                          (d >= threshold ? 8u : 0u)];
+    }
+    return area_corner(kind, t, v, h, d);
+  }
+  float block_area(float a, float b, float c, float e) const {
+    if (kind == texobj_mipgen_alpha) {
+      return block_table[(a >= threshold ? 1u : 0u) | (b >= threshold ? 2u : 0u) | (c >= threshold ? 4u : 0u) |
+                         (e >= threshold ? 8u : 0u)];
+    }
+    return area_block(kind, a, b, c, e);
+  }
   static float area_of(const texel_area_data_t& r) {
     return (r.corner_area[0] + r.corner_area[1]) + (r.corner_area[2] + r.corner_area[3]);
   }
@@ -63,7 +83,7 @@ struct area_method_t {
     texel_area_data_t& t = at(x, y);
     for (int q = 0; q < 4; ++q) {
       const int64_t dx = q & 1 ? 1 : -1, dy = q & 2 ? 1 : -1;
-      t.corner_area[q] = area_corner(kind, t.opaque_alpha, at(x, y + dy).opaque_alpha,
+      t.corner_area[q] = corner_area(t.opaque_alpha, at(x, y + dy).opaque_alpha,
                                      at(x + dx, y).opaque_alpha, at(x + dx, y + dy).opaque_alpha);
     }
   }
@@ -83,7 +103,7 @@ struct area_method_t {
     for (int q = 0; q < 4; ++q) {
       const auto [bx, by] = block_origin(x, y, q);
       texel_area_data_t &a = at(bx, by), &b = at(bx + 1, by), &c = at(bx, by + 1), &e = at(bx + 1, by + 1);
-      t.block_area_if_opaque[q] = area_block(kind, a.opaque_alpha, b.opaque_alpha, c.opaque_alpha, e.opaque_alpha);
+      t.block_area_if_opaque[q] = block_area(a.opaque_alpha, b.opaque_alpha, c.opaque_alpha, e.opaque_alpha);
       around_if += t.block_area_if_opaque[q];
     }
     t.opaque_alpha = saved;
@@ -147,8 +167,7 @@ struct area_method_t {
 
   // The level-0 region of texel (x, y), already wrapped.
   std::pair<uint32_t, uint32_t> region_of(int64_t x, int64_t y) const {
-    const int64_t w = width, h = height;
-    return {uint32_t(((x % w + w) % w) / 2), uint32_t(((y % h + h) % h) / 2)};
+    return {uint32_t(wrap(x, width) / 2), uint32_t(wrap(y, height) / 2)};
   }
 
   void flip(int64_t x, int64_t y) {
@@ -242,12 +261,10 @@ struct area_method_t {
       return parents[uint64_t(py) * pw + uint64_t(px)];
     };
     const auto parent_col = [&](int64_t block, bool right) -> int64_t {
-      const int64_t w = width, b = (block % w + w) % w;
-      return pw == 1 ? 0 : 2 * b + (right ? 1 : 0);
+      return pw == 1 ? 0 : 2 * wrap(block, width) + (right ? 1 : 0);
     };
     const auto parent_row = [&](int64_t block, bool lower) -> int64_t {
-      const int64_t h = height, b = (block % h + h) % h;
-      return ph == 1 ? 0 : 2 * b + (lower ? 1 : 0);
+      return ph == 1 ? 0 : 2 * wrap(block, height) + (lower ? 1 : 0);
     };
     for (uint32_t y = 0; y < height; ++y) {
       for (uint32_t x = 0; x < width; ++x) {
