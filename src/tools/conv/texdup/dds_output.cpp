@@ -143,8 +143,13 @@ bool compress_and_save_dds(rcfs_device_t& device, hashed_cache_t* cache, const p
     return false;
   }
 
+  return dds_put_in_place(device, cache, file.get(), image_path, output_path);
+}
+
+bool dds_put_in_place(rcfs_device_t& device, hashed_cache_t* cache, file_t* built, const char* image_path,
+                      const char* output_path) {
   converter_output_fault_t fault;
-  if (!converter_replace_output(device, output_path, file.get(), fault)) {
+  if (!converter_replace_output(device, output_path, built, fault)) {
     if (fault.stage == converter_output_failure_t::open) {
       msg_error("%s: Failed to create file.", output_path);
     } else {

@@ -59,4 +59,13 @@ bool dds_choose_destination(const texture_convert_options_t& options, tga_pixel_
 bool compress_and_save_dds(rcfs_device_t& device, hashed_cache_t* cache, const prepared_image_t& image,
                            const char* image_path, const char* output_path, const texture_convert_options_t& options);
 
+// The output half of compress_and_save_dds for any built DDS file `built`:
+// puts it in place as `output_path` through converter_replace_output, with
+// its two messages ("%s: Failed to create file." with the output path,
+// "%s: Failed to write file %s." with the image path and the output's
+// location text) and the system's reason; then stores it in `cache` when
+// that has a cache device.
+bool dds_put_in_place(rcfs_device_t& device, hashed_cache_t* cache, file_t* built, const char* image_path,
+                      const char* output_path);
+
 }  // namespace zarun

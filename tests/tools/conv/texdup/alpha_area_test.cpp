@@ -1,0 +1,164 @@
+#include "alpha_area.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "alpha_coverage.h"
+#include "mip_chain.h"
+
+namespace zarun::test {
+namespace {
+
+using area_function_t = void (*)(array_dyn_t<array_dyn_t<float>>&, uint32_t, uint32_t);
+
+// A linear chain from level-0 alphas (colour grey).
+prepared_image_t alpha_chain(uint32_t width, uint32_t height, const std::function<float(uint32_t, uint32_t)>& alpha) {
+  std::vector<float> texels;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) texels.insert(texels.end(), {0.5f, 0.5f, 0.5f, alpha(x, y)});
+  }
+  texture_convert_options_t options;
+  options.linear = 1;
+  prepared_image_t image;
+  EXPECT_TRUE(mip_chain_from_floats(texels.data(), width, height, options, image));
+  return image;
+}
+
+std::vector<float> alphas(const prepared_image_t& image, uint64_t level) {
+  std::vector<float> out;
+  for (uint64_t t = 3; t < image.levels[level].size(); t += 4) out.push_back(image.levels[level][t]);
+  return out;
+}
+
+// For kind 0 the four quarters toward a block's centre add up to the block's
+// area, whatever the pattern; one opaque texel gives 0.8002134 per block.
+TEST(AlphaArea, CornersAddUpToTheBlock) {
+  for (uint32_t pattern = 0; pattern < 16; ++pattern) {
+    const float a = pattern & 1 ? 1.0f : 0.0f, b = pattern & 2 ? 1.0f : 0.0f;
+    const float c = pattern & 4 ? 1.0f : 0.0f, e = pattern & 8 ? 1.0f : 0.0f;
+    // Each texel with its vertical, horizontal and diagonal partner.
+    const float sum = (area_corner(0, a, c, b, e) + area_corner(0, b, e, a, c)) +
+                      (area_corner(0, c, a, e, b) + area_corner(0, e, b, c, a));
+    EXPECT_NEAR(sum, area_block(0, a, b, c, e), 2e-7f) << pattern;
+    if (pattern == 1 || pattern == 2 || pattern == 4 || pattern == 8) {
+      EXPECT_NEAR(sum, 0.8002134f, 1e-7f) << pattern;
+    }
+  }
+}
+
+TEST(AlphaArea, AlphaspecCurves) {
+  struct row_t {
+    const char* name;
+    float value, expected;
+  };
+  const row_t rows[] = {
+      {"corner, one opaque texel", area_corner(1, 1.0f, 0, 0, 0), 0.25f},
+      {"corner, faint own texel", area_corner(1, 0.15f, 0, 0, 0), 0.25f - 0.000125f * 95.0f},
+      {"corner, vertical neighbour", area_corner(1, 0, 0.5f, 0, 0), 0.18068528f},
+      {"corner, faint vertical neighbour", area_corner(1, 0, 0.15f, 0, 0), 0.15f * 0.88067484f - 0.09942176f},
+      {"corner, diagonal at 0.2", area_corner(1, 0, 0, 0, 0.2f), 0.0f},
+      {"block, one texel", area_block(1, 0, 0, 0, 1.0f), 0.7995048f},
+      {"block, full", area_block(1, 0.5f, 0.5f, 0.5f, 0.5f), 1.0f},
+      {"block, nothing", area_block(1, 0.1f, 0.1f, 0.1f, 0.1f), 0.0f},
+  };
+  for (const row_t& r : rows) EXPECT_NEAR(r.value, r.expected, 1e-6f) << r.name;
+}
+
+TEST(AlphaArea, UniformImagesStayUniform) {
+  struct row_t {
+    const char* name;
+    area_function_t run;
+    float alpha;
+  };
+  const row_t rows[] = {
+      {"alpha, opaque", mipgen_alpha_area, 1.0f},
+      {"alpha, transparent", mipgen_alpha_area, 0.0f},
+      {"alphaspec, opaque", mipgen_alphaspec_area, 1.0f},
+      {"alphaspec, transparent", mipgen_alphaspec_area, 0.0f},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (auto [w, h] : {std::pair{16u, 16u}, std::pair{16u, 2u}, std::pair{1u, 8u}, std::pair{1u, 1u}}) {
+      prepared_image_t image = alpha_chain(w, h, [&](uint32_t, uint32_t) { return r.alpha; });
+      r.run(image.levels, w, h);
+      for (uint64_t i = 0; i < image.levels.size(); ++i) {
+        for (float a : alphas(image, i)) ASSERT_EQ(a, r.alpha) << w << "x" << h << " level " << i;
+      }
+    }
+  }
+}
+
+// 8x8 images, level 1 texel (0, 0) from the parents at (0..1, 0..1).
+TEST(AlphaArea, LevelOneByParents) {
+  struct row_t {
+    const char* name;
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, float>> texels;  // the rest is 0
+    std::vector<float> level1;                                          // 4x4
+  };
+  const row_t rows[] = {
+      // Turning it opaque would overshoot: it stays, with the partial parents' mean.
+      {"two opaque and two half parents", {{{0, 0}, 1.0f}, {{1, 0}, 1.0f}, {{0, 1}, 0.5f}, {{1, 1}, 0.5f}},
+       {0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"one opaque, one half and two empty parents", {{{0, 0}, 1.0f}, {{1, 1}, 0.5f}},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // A 2x2 square across four new texels: the first of the four equal
+      // candidates is turned opaque, which reaches the area.
+      {"square across four texels", {{{1, 1}, 1.0f}, {{2, 1}, 1.0f}, {{1, 2}, 1.0f}, {{2, 2}, 1.0f}},
+       {1.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"four opaque parents", {{{4, 4}, 1.0f}, {{5, 4}, 1.0f}, {{4, 5}, 1.0f}, {{5, 5}, 1.0f}},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0, 0, 0, 0}},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    prepared_image_t image = alpha_chain(8, 8, [&](uint32_t x, uint32_t y) {
+      for (const auto& t : r.texels) {
+        if (t.first == std::pair{x, y}) return t.second;
+      }
+      return 0.0f;
+    });
+    mipgen_alpha_area(image.levels, 8, 8);
+    EXPECT_EQ(alphas(image, 1), r.level1);
+  }
+}
+
+// A noisy cut-out: the balance turns no more texels opaque than there were
+// candidates, thin levels end, and the result repeats.
+TEST(AlphaArea, NoisyCutOuts) {
+  const auto noise = [](uint32_t x, uint32_t y) {
+    return (x * 37 + y * 91 + x * y * 13) % 7 < 3 ? 1.0f : (x + y) % 5 == 0 ? 0.5f : 0.0f;
+  };
+  for (auto [w, h] : {std::pair{32u, 32u}, std::pair{32u, 4u}, std::pair{2u, 16u}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    prepared_image_t image = alpha_chain(w, h, noise), again = alpha_chain(w, h, noise);
+    prepared_image_t before = alpha_chain(w, h, noise);
+    mipgen_alpha_area(image.levels, w, h);
+    mipgen_alpha_area(again.levels, w, h);
+    uint32_t pw = w, ph = h;
+    for (uint64_t i = 1; i < image.levels.size(); ++i) {
+      EXPECT_EQ(alphas(image, i), alphas(again, i)) << i;
+      const std::vector<float> parents = alphas(image, i - 1), level = alphas(image, i);
+      const uint32_t nw = mip_next_side(pw), nh = mip_next_side(ph);
+      uint32_t may_be_opaque = 0, opaque = 0;
+      for (uint32_t y = 0; y < nh; ++y) {
+        for (uint32_t x = 0; x < nw; ++x) {
+          const uint32_t x1 = pw == 1 ? 2 * x : 2 * x + 1, y1 = ph == 1 ? 2 * y : 2 * y + 1;
+          const float p[4] = {parents[2 * y * pw + 2 * x], parents[2 * y * pw + x1], parents[y1 * pw + 2 * x],
+                              parents[y1 * pw + x1]};
+          uint32_t count = 0;
+          for (float v : p) count += v >= 1.0f;
+          may_be_opaque += count > 0;
+          opaque += level[y * nw + x] >= 1.0f;
+          EXPECT_TRUE(level[y * nw + x] >= 0.0f && level[y * nw + x] <= 1.0f);
+        }
+      }
+      EXPECT_LE(opaque, may_be_opaque) << i;
+      pw = nw, ph = nh;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarun::test
