@@ -4,6 +4,7 @@
 // ((5 − i)·a0 + i·a1 + 2) / 5.
 #include "texkit/block_decode.h"
 
+#include "texkit/bc7_decode.h"
 #include "texkit/format_table.h"
 #include "texkit/pack_rgb9e5.h"
 #include "texkit/texkit.h"
@@ -80,6 +81,9 @@ bool texkit_decode_block(texkit_format_t format, const uint8_t* block, uint8_t r
       texkit_decode_bc4_block(block, rgba, 4);
       if (format == texkit_format_t::bc5) texkit_decode_bc4_block(block + 8, rgba + 1, 4);
       return true;
+    case texkit_format_t::bc7:
+      texkit_decode_bc7_block(block, rgba);
+      return true;
     default:
       return false;
   }
@@ -90,7 +94,6 @@ namespace {
 bool decodable(texkit_format_t format) {
   switch (format) {
     case texkit_format_t::bc6h_uf16:
-    case texkit_format_t::bc7:
       return false;
     default:
       return uint32_t(format) < texkit_format_count;

@@ -84,9 +84,9 @@ bool texkit_decode_level_rgba8(texkit_format_t format, uint32_t width, uint32_t 
 bool texkit_decode_level_f32(texkit_format_t format, uint32_t width, uint32_t height, const uint8_t* data,
                              uint64_t size, float* rgba);
 
-// Decodes one 4x4 block of a block format (bc1, bc3, bc4, bc5) into 16 RGBA
-// texels, rows first. BC4 gives (r, 0, 0, 255), BC5 (r, g, 0, 255). False for
-// other formats.
+// Decodes one 4x4 block of a block format (bc1, bc3, bc4, bc5, bc7) into 16
+// RGBA texels, rows first. BC4 gives (r, 0, 0, 255), BC5 (r, g, 0, 255). False
+// for other formats.
 bool texkit_decode_block(texkit_format_t format, const uint8_t* block, uint8_t rgba[64]);
 
 }  // namespace zarun

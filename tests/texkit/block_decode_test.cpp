@@ -82,7 +82,7 @@ TEST(TexkitBlockDecode, TexelFormats) {
   }
   float rgba[4];
   const uint8_t block[16] = {};
-  EXPECT_FALSE(texkit_decode_level_f32(texkit_format_t::bc7, 1, 1, block, 16, rgba));
+  EXPECT_FALSE(texkit_decode_level_f32(texkit_format_t::bc6h_uf16, 1, 1, block, 16, rgba));
 }
 
 }  // namespace
