@@ -20,8 +20,9 @@ namespace {
 
 const texkit_format_t encoded_formats[] = {texkit_format_t::bc1,      texkit_format_t::bc3,
                                            texkit_format_t::bc4,      texkit_format_t::bc5,
-                                           texkit_format_t::b8g8r8a8, texkit_format_t::b8g8r8x8,
-                                           texkit_format_t::r8,       texkit_format_t::r9g9b9e5};
+                                           texkit_format_t::bc7,      texkit_format_t::b8g8r8a8,
+                                           texkit_format_t::b8g8r8x8, texkit_format_t::r8,
+                                           texkit_format_t::r9g9b9e5};
 
 // Every encoded format of the mosaic's chain, back to back. HDR values
 // (and an infinity) are mixed in so the shared-exponent packer sees them.
