@@ -75,9 +75,10 @@ int texkit_encode_levels(const texkit_level_t* levels, uint32_t level_count, con
                          uint8_t* out, uint64_t out_size);
 
 // Decodes one level of `format` into width × height RGBA texels. The 8-bit
-// variant serves every format with 8-bit results (all but r9g9b9e5 and
-// r16g16); the float variant serves every format (8-bit results as v / 255,
-// r16g16 as v / 65535 in R and G with B 0 and A 1). False when the format has
+// variant serves every format with 8-bit results (all but bc6h_uf16,
+// r9g9b9e5 and r16g16); the float variant serves every format (8-bit results
+// as v / 255, r16g16 as v / 65535 in R and G with B 0 and A 1, bc6h_uf16 as
+// its half values with A 1). False when the format has
 // no decoder here or `size` is short.
 bool texkit_decode_level_rgba8(texkit_format_t format, uint32_t width, uint32_t height, const uint8_t* data,
                                uint64_t size, uint8_t* rgba);
