@@ -5,6 +5,7 @@
 
 #include "texkit/bc1_encode.h"
 #include "texkit/bc4_encode.h"
+#include "texkit/bc6h_encode.h"
 #include "texkit/bc7_encode.h"
 #include "texkit/block_input.h"
 #include "texkit/block_jobs.h"
@@ -81,6 +82,12 @@ void run_units(void* context, uint64_t first, uint64_t end) {
         texkit_pack_rgb9e5_texels(texels, count, out);
       else
         texkit_pack_unorm8(job.settings->format, texels, count, out);
+    } else if (job.settings->format == texkit_format_t::bc6h_uf16) {
+      uint16_t rgb[48];
+      for (uint64_t u = local_first; u < local_end; ++u, out += bytes) {
+        texkit_fetch_block_halves(span.level, uint32_t(u % span.blocks_wide), uint32_t(u / span.blocks_wide), rgb);
+        texkit_bc6h_encode_block(rgb, job.settings->effort, out);
+      }
     } else {
       uint8_t rgba[64];
       for (uint64_t u = local_first; u < local_end; ++u, out += bytes) {

@@ -12,7 +12,7 @@ constexpr texkit_format_info_t format_rows[texkit_format_count] = {
     {texkit_format_t::bc3, 77, 78, 4, 16, true},
     {texkit_format_t::bc4, 80, 80, 4, 8, true},
     {texkit_format_t::bc5, 83, 83, 4, 16, true},
-    {texkit_format_t::bc6h_uf16, 95, 95, 4, 16, false},
+    {texkit_format_t::bc6h_uf16, 95, 95, 4, 16, true},
     {texkit_format_t::bc7, 98, 99, 4, 16, true},
     {texkit_format_t::b8g8r8a8, 87, 91, 1, 4, true},
     {texkit_format_t::b8g8r8x8, 88, 93, 1, 4, true},

@@ -185,6 +185,7 @@ TEST_F(dds_output_test, a_256_chain_becomes_a_dds_of_the_tables_format) {
       {"rgba linear on console", tga_format_color32, 0, 0, 1, 0, 98, 87556, 4, true},
       {"rgb on console, quality high", tga_format_color24, 0, 0, 0, 0, 99, 87556, 4, true, 1},
       {"rgb on console", tga_format_color24, 0, 0, 0, 0, 72, 43852, 12, true},
+      {"hdr on console", tga_format_color32, 0, 0, 1, 1, 95, 87556, 4, true},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
