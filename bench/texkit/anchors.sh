@@ -67,7 +67,6 @@ for format in bc4 bc5; do
 done
 echo "== BC7 (modes 0-3 on RGB, 0-5 on RGBA; the anchor also uses modes 6 and 7)"
 "$tools/texkit_anchors" ours "$rgb" bc7rgb 1 default
-"$tools/texkit_anchors" ours "$rgb" bc7rgb 1 best
 run_bc7enc u2rgb "$rgb" bc7 -u2
 "$tools/texkit_anchors" ours "$rgba" bc7rgba 1 default
 run_bc7enc u2rgba "$rgba" bc7 -u2
