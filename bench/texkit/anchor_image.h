@@ -25,6 +25,7 @@ struct format_name_t {
   const char* name;
   texkit_format_t format;
   uint32_t channels;  // mask of the channels the format keeps
+  uint32_t bc7_mode_mask = 0;
 };
 
 inline const format_name_t* find_format(const std::string& name) {
@@ -33,6 +34,9 @@ inline const format_name_t* find_format(const std::string& name) {
       {"bc3", texkit_format_t::bc3, 0xF},
       {"bc4", texkit_format_t::bc4, 0x1},
       {"bc5", texkit_format_t::bc5, 0x3},
+      {"bc7", texkit_format_t::bc7, 0xF, 0xFF},  // scores any BC7 file (the anchor's)
+      {"bc7rgb", texkit_format_t::bc7, 0x7, 0x0F},
+      {"bc7rgba", texkit_format_t::bc7, 0xF, 0x3F},
   };
   for (const format_name_t& n : names)
     if (name == n.name) return &n;

@@ -65,5 +65,10 @@ for format in bc4 bc5; do
   OMP_NUM_THREADS=1 "$tools/squish_anchor" "$rgb" $format
   run_bc7enc default "$rgb" $format -${format#bc}
 done
+echo "== BC7 (modes 0-3 on RGB, 0-5 on RGBA; the anchor also uses modes 6 and 7)"
+"$tools/texkit_anchors" ours "$rgb" bc7rgb 1 default
+run_bc7enc u2rgb "$rgb" bc7 -u2
+"$tools/texkit_anchors" ours "$rgba" bc7rgba 1 default
+run_bc7enc u2rgba "$rgba" bc7 -u2
 echo "== Memory"
 "$tools/texkit_anchors" memory 8192 bc1

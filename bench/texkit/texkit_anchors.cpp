@@ -69,6 +69,7 @@ int measure_ours(int argc, char** argv) {
   for (size_t i = 0; i < texels.size(); ++i) texels[i] = float(image.texels[i]) / 255.0f;
   texkit_settings_t settings;
   settings.format = format->format;
+  settings.bc7_mode_mask = format->bc7_mode_mask;
   settings.thread_count = uint32_t(std::atoi(argv[4]));
   settings.effort = std::string(argv[5]) == "best" ? texkit_effort_t::best : texkit_effort_t::default_effort;
   const texkit_level_t level{image.width, image.height, texels.data()};

@@ -4,6 +4,8 @@
 // ((5 − i)·a0 + i·a1 + 2) / 5.
 #include "texkit/block_decode.h"
 
+#include "texkit/bc6h_decode.h"
+#include "texkit/bc7_decode.h"
 #include "texkit/format_table.h"
 #include "texkit/pack_rgb9e5.h"
 #include "texkit/texkit.h"
@@ -80,6 +82,9 @@ bool texkit_decode_block(texkit_format_t format, const uint8_t* block, uint8_t r
       texkit_decode_bc4_block(block, rgba, 4);
       if (format == texkit_format_t::bc5) texkit_decode_bc4_block(block + 8, rgba + 1, 4);
       return true;
+    case texkit_format_t::bc7:
+      texkit_decode_bc7_block(block, rgba);
+      return true;
     default:
       return false;
   }
@@ -87,15 +92,7 @@ bool texkit_decode_block(texkit_format_t format, const uint8_t* block, uint8_t r
 
 namespace {
 
-bool decodable(texkit_format_t format) {
-  switch (format) {
-    case texkit_format_t::bc6h_uf16:
-    case texkit_format_t::bc7:
-      return false;
-    default:
-      return uint32_t(format) < texkit_format_count;
-  }
-}
+bool decodable(texkit_format_t format) { return uint32_t(format) < texkit_format_count; }
 
 // Decodes a level of an 8-bit format into RGBA bytes; shared by both public
 // entry points.
@@ -135,7 +132,9 @@ void decode_rgba8(texkit_format_t format, uint32_t width, uint32_t height, const
 
 bool texkit_decode_level_rgba8(texkit_format_t format, uint32_t width, uint32_t height, const uint8_t* data,
                                uint64_t size, uint8_t* rgba) {
-  if (!decodable(format) || format == texkit_format_t::r9g9b9e5 || format == texkit_format_t::r16g16) return false;
+  if (!decodable(format) || format == texkit_format_t::bc6h_uf16 || format == texkit_format_t::r9g9b9e5 ||
+      format == texkit_format_t::r16g16)
+    return false;
   if (size < texkit_level_bytes(format, width, height)) return false;
   decode_rgba8(format, width, height, data, rgba);
   return true;
@@ -151,6 +150,21 @@ bool texkit_decode_level_f32(texkit_format_t format, uint32_t width, uint32_t he
       texkit_unpack_rgb9e5(t[0] | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24, rgba + i * 4);
       rgba[i * 4 + 3] = 1.0f;
     }
+    return true;
+  }
+  if (format == texkit_format_t::bc6h_uf16) {
+    const uint32_t bw = (width + 3) / 4, bh = (height + 3) / 4;
+    uint16_t block[48];
+    for (uint32_t by = 0; by < bh; ++by)
+      for (uint32_t bx = 0; bx < bw; ++bx) {
+        texkit_decode_bc6h_block(data + (uint64_t(by) * bw + bx) * 16, block);
+        for (uint32_t y = 0; y < 4 && by * 4 + y < height; ++y)
+          for (uint32_t x = 0; x < 4 && bx * 4 + x < width; ++x) {
+            float* o = rgba + ((uint64_t(by) * 4 + y) * width + bx * 4 + x) * 4;
+            for (uint32_t c = 0; c < 3; ++c) o[c] = texkit_half_to_float(block[(y * 4 + x) * 3 + c]);
+            o[3] = 1.0f;
+          }
+      }
     return true;
   }
   if (format == texkit_format_t::r16g16) {

@@ -20,4 +20,7 @@ inline uint8_t texkit_unorm8(float v) {
 // The 16 texels of block (bx, by) as RGBA bytes, rows first.
 void texkit_fetch_block(const texkit_level_t& level, uint32_t bx, uint32_t by, uint8_t rgba[64]);
 
+// The 16 texels of block (bx, by) as UF16 half patterns (R, G, B), rows first.
+void texkit_fetch_block_halves(const texkit_level_t& level, uint32_t bx, uint32_t by, uint16_t rgb[48]);
+
 }  // namespace zarun

@@ -5,6 +5,8 @@
 
 #include "texkit/bc1_encode.h"
 #include "texkit/bc4_encode.h"
+#include "texkit/bc6h_encode.h"
+#include "texkit/bc7_encode.h"
 #include "texkit/block_input.h"
 #include "texkit/block_jobs.h"
 #include "texkit/format_table.h"
@@ -33,6 +35,7 @@ struct job_t {
   const texkit_settings_t* settings;
   const texkit_format_info_t* info;
   texkit_bc1_params_t bc1;
+  texkit_bc7_params_t bc7;
   level_span_t spans[texkit_max_levels];
   uint32_t span_count;
   uint8_t* out;
@@ -55,6 +58,9 @@ void encode_block(const job_t& job, const uint8_t rgba[64], uint8_t* out) {
       texkit_bc4_encode_block(rgba, 4, effort, out);
       texkit_bc4_encode_block(rgba + 1, 4, effort, out + 8);
       break;
+    case texkit_format_t::bc7:
+      texkit_bc7_encode_block(rgba, job.bc7, out);
+      break;
     default:
       break;
   }
@@ -76,6 +82,12 @@ void run_units(void* context, uint64_t first, uint64_t end) {
         texkit_pack_rgb9e5_texels(texels, count, out);
       else
         texkit_pack_unorm8(job.settings->format, texels, count, out);
+    } else if (job.settings->format == texkit_format_t::bc6h_uf16) {
+      uint16_t rgb[48];
+      for (uint64_t u = local_first; u < local_end; ++u, out += bytes) {
+        texkit_fetch_block_halves(span.level, uint32_t(u % span.blocks_wide), uint32_t(u / span.blocks_wide), rgb);
+        texkit_bc6h_encode_block(rgb, job.settings->effort, out);
+      }
     } else {
       uint8_t rgba[64];
       for (uint64_t u = local_first; u < local_end; ++u, out += bytes) {
@@ -135,6 +147,8 @@ int texkit_encode_levels(const texkit_level_t* levels, uint32_t level_count, con
     // The threshold in 8-bit steps: alpha below it is transparent.
     job->bc1.alpha_threshold = texkit_unorm8(settings.bc1_alpha_threshold);
   }
+  job->bc7.mode_mask = settings.bc7_mode_mask;
+  job->bc7.effort = settings.effort;
   job->out = out;
   job->span_count = level_count;
   uint64_t unit = 0, offset = 0;

@@ -75,18 +75,19 @@ int texkit_encode_levels(const texkit_level_t* levels, uint32_t level_count, con
                          uint8_t* out, uint64_t out_size);
 
 // Decodes one level of `format` into width × height RGBA texels. The 8-bit
-// variant serves every format with 8-bit results (all but r9g9b9e5 and
-// r16g16); the float variant serves every format (8-bit results as v / 255,
-// r16g16 as v / 65535 in R and G with B 0 and A 1). False when the format has
+// variant serves every format with 8-bit results (all but bc6h_uf16,
+// r9g9b9e5 and r16g16); the float variant serves every format (8-bit results
+// as v / 255, r16g16 as v / 65535 in R and G with B 0 and A 1, bc6h_uf16 as
+// its half values with A 1). False when the format has
 // no decoder here or `size` is short.
 bool texkit_decode_level_rgba8(texkit_format_t format, uint32_t width, uint32_t height, const uint8_t* data,
                                uint64_t size, uint8_t* rgba);
 bool texkit_decode_level_f32(texkit_format_t format, uint32_t width, uint32_t height, const uint8_t* data,
                              uint64_t size, float* rgba);
 
-// Decodes one 4x4 block of a block format (bc1, bc3, bc4, bc5) into 16 RGBA
-// texels, rows first. BC4 gives (r, 0, 0, 255), BC5 (r, g, 0, 255). False for
-// other formats.
+// Decodes one 4x4 block of a block format (bc1, bc3, bc4, bc5, bc7) into 16
+// RGBA texels, rows first. BC4 gives (r, 0, 0, 255), BC5 (r, g, 0, 255). False
+// for other formats.
 bool texkit_decode_block(texkit_format_t format, const uint8_t* block, uint8_t rgba[64]);
 
 }  // namespace zarun

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<float[]> texels(new float[uint64_t(width) * height * 4]);
         const bool decoded =
             texkit_decode_level_f32(info.format, width, height, data + offset, size - offset, texels.get());
-        const bool built = info.format != texkit_format_t::bc6h_uf16 && info.format != texkit_format_t::bc7;
-        if (decoded != built) __builtin_trap();
+        if (!decoded) __builtin_trap();
       }
       offset += bytes;
       width = width / 2 > 0 ? width / 2 : 1;

@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t bytes = texkit_chain_bytes(settings.format, levels.data(), level_count);
     std::vector<uint8_t> out(bytes), single(bytes);
     const int result = texkit_encode_levels(levels.data(), level_count, settings, out.data(), out.size());
-    const bool built = settings.format != texkit_format_t::bc6h_uf16 && settings.format != texkit_format_t::bc7 &&
-                       settings.format != texkit_format_t::r16g16;
+    const bool built = settings.format != texkit_format_t::r16g16;
     if (result != (built ? texkit_ok : texkit_error_format_not_built)) __builtin_trap();
     if (!built) continue;
     settings.thread_count = 1;
@@ -70,8 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<float> decoded(size_t(width) * height * 4);
     if (!texkit_decode_level_f32(settings.format, width, height, out.data(), out.size(), decoded.data()))
       __builtin_trap();
+    // The largest values: r9g9b9e5's 65408, BC6H's largest half 65504.
+    const float top = settings.format == texkit_format_t::bc6h_uf16 ? 65504.0f : 65408.0f;
     for (size_t i = 0; i < decoded.size(); ++i)
-      if (!(decoded[i] >= 0.0f && decoded[i] <= 65408.0f)) __builtin_trap();
+      if (!(decoded[i] >= 0.0f && decoded[i] <= top)) __builtin_trap();
+    // BC6H never writes a reserved mode.
+    if (settings.format == texkit_format_t::bc6h_uf16)
+      for (size_t b = 0; b < out.size(); b += 16)
+        if ((out[b] & 3) == 3 && (out[b] & 31) >= 19) __builtin_trap();
+    // BC7 writes only modes 0-5 (the default mask leaves 6 and 7 out too).
+    if (settings.format == texkit_format_t::bc7)
+      for (size_t b = 0; b < out.size(); b += 16)
+        if (out[b] == 0 || (out[b] & 0x3F) == 0) __builtin_trap();
     if (settings.format == texkit_format_t::bc1)
       for (size_t i = 3; i < decoded.size(); i += 4)
         if (decoded[i] != 1.0f) __builtin_trap();

@@ -80,9 +80,10 @@ TEST(TexkitBlockDecode, TexelFormats) {
     ASSERT_TRUE(texkit_decode_level_f32(row.format, 1, 1, row.bytes.data(), row.bytes.size(), rgba));
     for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(rgba[c], row.texel[c]) << uint32_t(row.format) << " channel " << c;
   }
-  float rgba[4];
+  // BC6H holds half floats: the 8-bit variant refuses it.
+  uint8_t bytes[4];
   const uint8_t block[16] = {};
-  EXPECT_FALSE(texkit_decode_level_f32(texkit_format_t::bc7, 1, 1, block, 16, rgba));
+  EXPECT_FALSE(texkit_decode_level_rgba8(texkit_format_t::bc6h_uf16, 1, 1, block, 16, bytes));
 }
 
 }  // namespace

@@ -18,13 +18,15 @@ extern char** environ;
 namespace zarun {
 namespace {
 
-const texkit_format_t encoded_formats[] = {texkit_format_t::bc1,      texkit_format_t::bc3,
-                                           texkit_format_t::bc4,      texkit_format_t::bc5,
-                                           texkit_format_t::b8g8r8a8, texkit_format_t::b8g8r8x8,
-                                           texkit_format_t::r8,       texkit_format_t::r9g9b9e5};
+const texkit_format_t encoded_formats[] = {texkit_format_t::bc1,       texkit_format_t::bc3,
+                                           texkit_format_t::bc4,       texkit_format_t::bc5,
+                                           texkit_format_t::bc6h_uf16, texkit_format_t::bc7,
+                                           texkit_format_t::b8g8r8a8,  texkit_format_t::b8g8r8x8,
+                                           texkit_format_t::r8,        texkit_format_t::r9g9b9e5};
 
 // Every encoded format of the mosaic's chain, back to back. HDR values
-// (and an infinity) are mixed in so the shared-exponent packer sees them.
+// (and an infinity) are mixed in so the shared-exponent packer and BC6H see
+// them.
 std::vector<uint8_t> encode_everything(uint32_t thread_count) {
   test::float_image_t image = test::make_mosaic(136, 72);
   image.texels[5] = 70000.0f;

@@ -95,8 +95,9 @@ TEST(TexkitFormatTable, EncodeResultCodes) {
   const row_t rows[] = {
       {texkit_format_t::bc1, 8, texkit_ok},
       {texkit_format_t::bc1, 7, texkit_error_bad_chain},
-      {texkit_format_t::bc7, 16, texkit_error_format_not_built},
-      {texkit_format_t::bc6h_uf16, 16, texkit_error_format_not_built},
+      {texkit_format_t::bc7, 16, texkit_ok},
+      {texkit_format_t::bc7, 15, texkit_error_bad_chain},
+      {texkit_format_t::bc6h_uf16, 16, texkit_ok},
       {texkit_format_t::r16g16, 64, texkit_error_format_not_built},
   };
   for (const row_t& row : rows) {

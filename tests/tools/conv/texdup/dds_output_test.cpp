@@ -157,7 +157,7 @@ TEST(dds_destination_test, the_first_matching_row_decides) {
   }
 }
 
-TEST_F(dds_output_test, a_256_chain_becomes_a_dds_of_the_tables_format_on_pc) {
+TEST_F(dds_output_test, a_256_chain_becomes_a_dds_of_the_tables_format) {
   struct case_t {
     const char* name;
     tga_pixel_format_t pixel_format;
@@ -165,6 +165,8 @@ TEST_F(dds_output_test, a_256_chain_becomes_a_dds_of_the_tables_format_on_pc) {
     uint32_t dxgi;
     uint64_t size;
     int tolerance;  // largest difference of a decoded 8-bit channel
+    bool console = false;
+    uint8_t quality = 0;
   };
   const case_t cases[] = {
       {"rgb", tga_format_color24, 0, 0, 0, 0, 72, 43852, 12},
@@ -179,6 +181,11 @@ TEST_F(dds_output_test, a_256_chain_becomes_a_dds_of_the_tables_format_on_pc) {
       {"grey uncompressed", tga_format_grey, 1, 0, 1, 0, 61, 87529, 1},
       {"grey", tga_format_grey, 0, 0, 1, 0, 80, 43852, 4},
       {"hdr", tga_format_color32, 0, 0, 1, 1, 67, 349672, 1},
+      {"rgba on console", tga_format_color32, 0, 0, 0, 0, 99, 87556, 4, true},
+      {"rgba linear on console", tga_format_color32, 0, 0, 1, 0, 98, 87556, 4, true},
+      {"rgb on console, quality high", tga_format_color24, 0, 0, 0, 0, 99, 87556, 4, true, 1},
+      {"rgb on console", tga_format_color24, 0, 0, 0, 0, 72, 43852, 12, true},
+      {"hdr on console", tga_format_color32, 0, 0, 1, 1, 95, 87556, 4, true},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +193,8 @@ TEST_F(dds_output_test, a_256_chain_becomes_a_dds_of_the_tables_format_on_pc) {
     texture_convert_options_t options = compress_options(c.nocompress, c.linear);
     options.normal_map = c.normal_map;
     options.hdr = c.hdr;
+    options.quality = c.quality;
+    target_console = c.console;
     const prepared_image_t image = gradient_chain(c.pixel_format);
     ASSERT_TRUE(compress_and_save_dds(device, nullptr, image, "/t/a.tga", "/t/a.dds", options));
     EXPECT_TRUE(capture.messages.empty());
@@ -215,7 +224,8 @@ TEST_F(dds_output_test, a_256_chain_becomes_a_dds_of_the_tables_format_on_pc) {
     // channels the format keeps.
     texkit_format_t format;
     ASSERT_TRUE(texkit_format_from_dxgi(c.dxgi, format));
-    const bool alpha = format == texkit_format_t::bc3 || format == texkit_format_t::b8g8r8a8;
+    const bool alpha = format == texkit_format_t::bc3 || format == texkit_format_t::b8g8r8a8 ||
+                       (format == texkit_format_t::bc7 && c.pixel_format == tga_format_color32);
     const int channels = format == texkit_format_t::bc4 || format == texkit_format_t::r8   ? 1
                          : format == texkit_format_t::bc5 ? 2
                          : alpha                          ? 4
