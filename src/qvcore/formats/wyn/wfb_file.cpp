@@ -66,24 +66,17 @@ bool copy_elements(wyn_reader_t& reader, const wyn_stream_t& stream, array_dyn_t
 }
 
 bool read_node_stream(wyn_reader_t& reader, wfb_node_t& node, uint32_t points, uint32_t variants) {
-  uint32_t type = wyn_value_none;
-  wyn_text_t tag;
-  if (!reader.expect(wyn_kw_stream) || !reader.expect(wyn_token_open_brace) ||
-      !reader.field_type(wyn_kw_format, type) || !reader.field_string(wyn_kw_tag, tag)) {
-    return false;
-  }
+  wyn_stream_t* stream = wyn_begin_tagged_stream(reader, points > variants ? points : variants);
+  if (stream == nullptr) return false;
   wyn_parse_state_t& state = reader.state();
-  wyn_stream_t* stream = wyn_begin_stream(state, type, points > variants ? points : variants);
-  if (stream == nullptr) return reader.fail("memory exhausted");
-  stream->tag = tag;
   if (!wyn_read_stream_items(reader, nullptr) || !reader.expect(wyn_token_close_brace)) return false;
   wyn_take_stream(state);
-  const bool position = std::strcmp(tag.c_str(), "_POSITION") == 0;
-  if (position || std::strcmp(tag.c_str(), "_NORMAL") == 0) {
+  const bool position = std::strcmp(stream->tag.c_str(), "_POSITION") == 0;
+  if (position || std::strcmp(stream->tag.c_str(), "_NORMAL") == 0) {
     if (stream->item_count() != points) return reader.fail("mismatching Stream item count and VertexCount");
     return copy_elements(reader, *stream, position ? node.terrain_positions : node.terrain_normals);
   }
-  if (std::strcmp(tag.c_str(), "_VARIANT_BLOCK") == 0) {
+  if (std::strcmp(stream->tag.c_str(), "_VARIANT_BLOCK") == 0) {
     if (stream->item_count() != variants) return reader.fail("mismatching Stream item count and variant count");
     return copy_elements(reader, *stream, node.terrain_variants);
   }

@@ -12,16 +12,9 @@ bool append(wyn_reader_t& reader, array_dyn_t<T>& into, const T& value) {
 }
 
 bool read_piece_stream(wyn_reader_t& reader, wyn_piece_t& piece) {
-  uint32_t type = wyn_value_none;
-  wyn_text_t tag;
-  if (!reader.expect(wyn_kw_stream) || !reader.expect(wyn_token_open_brace) ||
-      !reader.field_type(wyn_kw_format, type) || !reader.field_string(wyn_kw_tag, tag)) {
-    return false;
-  }
+  wyn_stream_t* stream = wyn_begin_tagged_stream(reader, piece.vertex_count);
+  if (stream == nullptr) return false;
   wyn_parse_state_t& state = reader.state();
-  wyn_stream_t* stream = wyn_begin_stream(state, type, piece.vertex_count);
-  if (stream == nullptr) return reader.fail("memory exhausted");
-  stream->tag = tag;
   if (reader.peek() == wyn_kw_alias_count) {
     if (!reader.field_integer(wyn_kw_alias_count, stream->alias_count) || !reader.expect(wyn_kw_aliases) ||
         !reader.expect(wyn_token_colon)) {
@@ -336,6 +329,22 @@ bool closing_checks(wyn_reader_t& reader, const wgm_t& root) {
 }  // namespace
 
 wgm_t::~wgm_t() { wyn_forget_current_root(this); }
+
+wyn_stream_t* wyn_begin_tagged_stream(wyn_reader_t& reader, uint32_t declared_count) {
+  uint32_t type = wyn_value_none;
+  wyn_text_t tag;
+  if (!reader.expect(wyn_kw_stream) || !reader.expect(wyn_token_open_brace) ||
+      !reader.field_type(wyn_kw_format, type) || !reader.field_string(wyn_kw_tag, tag)) {
+    return nullptr;
+  }
+  wyn_stream_t* stream = wyn_begin_stream(reader.state(), type, declared_count);
+  if (stream == nullptr) {
+    (void)reader.fail("memory exhausted");
+    return nullptr;
+  }
+  stream->tag = tag;
+  return stream;
+}
 
 bool wyn_read_stream_items(wyn_reader_t& reader, const wyn_value_t* form) {
   wyn_value_t first;

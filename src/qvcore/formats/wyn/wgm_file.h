@@ -67,6 +67,11 @@ bool wgm_read_file(wyn_reader_t& reader, wgm_t& root);
 // the form of the first (or of `form` when given).
 bool wyn_read_stream_items(wyn_reader_t& reader, const wyn_value_t* form);
 
+// A stream paragraph's head, `Stream {` Format: type Tag: STRING: the stream
+// is begun as the current stream with `declared_count` items and its tag.
+// Null after the first error (reported).
+wyn_stream_t* wyn_begin_tagged_stream(wyn_reader_t& reader, uint32_t declared_count);
+
 // The paragraphs shared with the collision file, each appended to `into` at
 // its `}`. A piece's streams are begun with its VertexCount and its
 // triangles with its TriangleCount.

@@ -23,16 +23,9 @@ bool read_global(wyn_reader_t& reader, wnm_t& root) {
 // `Stream {` Format: type Tag: STRING, one or more items `}`, begun with the
 // channel's KeyframeCount.
 bool read_channel_stream(wyn_reader_t& reader, wnm_channel_t& channel) {
-  uint32_t type = wyn_value_none;
-  wyn_text_t tag;
-  if (!reader.expect(wyn_kw_stream) || !reader.expect(wyn_token_open_brace) ||
-      !reader.field_type(wyn_kw_format, type) || !reader.field_string(wyn_kw_tag, tag)) {
-    return false;
-  }
+  wyn_stream_t* stream = wyn_begin_tagged_stream(reader, channel.keyframe_count);
+  if (stream == nullptr) return false;
   wyn_parse_state_t& state = reader.state();
-  wyn_stream_t* stream = wyn_begin_stream(state, type, channel.keyframe_count);
-  if (stream == nullptr) return reader.fail("memory exhausted");
-  stream->tag = tag;
   if (reader.peek() != wyn_token_integer) return reader.syntax_error();
   if (!wyn_read_stream_items(reader, nullptr) || !reader.expect(wyn_token_close_brace)) return false;
   if (stream->item_count() != channel.keyframe_count) {
