@@ -16,6 +16,7 @@
 #include "texkit/bc6h_decode.h"
 #include "texkit/dds_header.h"
 #include "texkit/texkit.h"
+#include "pil_decode.h"
 
 namespace zarun {
 namespace {
@@ -221,19 +222,8 @@ TEST(TexkitBc6hDecode, PillowAgreesOnRandomBlocks) {
       // Every other block: the top bits of the endpoint fields cleared.
       if (b % 2) block[1] &= 0x0F, block[2] &= 0x0F, block[3] &= 0x0F, block[4] &= 0x0F;
     }
-  char folder[] = "/tmp/texkit_bc6h_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  std::vector<uint8_t> file(texkit_dds_dx10_header_bytes);
-  texkit_dds_write_header(95, width, height, 1, file.data());
-  file.insert(file.end(), data.begin(), data.end());
-  const std::string name = std::string(folder) + "/bc6h";
-  std::ofstream(name + ".dds", std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  const std::string command =
-      "/usr/bin/python3 " ZARUN_TEXKIT_TEST_DIR "/pil_decode.py " + name + ".dds " + name + ".rgba";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command << " (needs python3-pil)";
-  std::ifstream in(name + ".rgba", std::ios::binary);
-  const std::vector<uint8_t> theirs{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<uint8_t> theirs = test::pil_decode_level(95, width, height, data);
+  ASSERT_FALSE(theirs.empty()) << "pil_decode.py did not run (needs python3-pil)";
   std::vector<float> ours(size_t(width) * height * 4);
   ASSERT_TRUE(texkit_decode_level_f32(texkit_format_t::bc6h_uf16, width, height, data.data(), data.size(), ours.data()));
   ASSERT_EQ(theirs.size(), ours.size());
@@ -247,9 +237,6 @@ TEST(TexkitBc6hDecode, PillowAgreesOnRandomBlocks) {
                                         << " channel " << i % 4 << " value " << v;
   }
   EXPECT_GT(below_one, width * height / 4);
-  std::remove((name + ".dds").c_str());
-  std::remove((name + ".rgba").c_str());
-  ::rmdir(folder);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "texkit/dds_header.h"
 #include "texkit/texkit.h"
+#include "pil_decode.h"
 
 namespace zarun {
 namespace {
@@ -108,8 +109,6 @@ TEST(TexkitBc7Decode, KnownAnswers) {
 // freedom), so pseudo-random blocks of every mode, 64 each, must decode
 // identically; only the reserved mode differs (Pillow gives it alpha 255).
 TEST(TexkitBc7Decode, PillowAgreesOnRandomBlocks) {
-  char folder[] = "/tmp/texkit_bc7_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
   const uint32_t blocks_per_mode = 64, modes = 9;  // modes 0-7, then the reserved byte 0
   const uint32_t width = 4 * blocks_per_mode, height = 4 * modes;
   std::vector<uint8_t> data(size_t(blocks_per_mode) * modes * 16);
@@ -124,17 +123,8 @@ TEST(TexkitBc7Decode, PillowAgreesOnRandomBlocks) {
       // Keep the random bits above the mode bit; clear the ones below it.
       first = mode < 8 ? uint8_t((first | (1u << mode)) & ~((1u << mode) - 1)) : 0;
     }
-  std::vector<uint8_t> file(texkit_dds_dx10_header_bytes);
-  texkit_dds_write_header(98, width, height, 1, file.data());
-  file.insert(file.end(), data.begin(), data.end());
-  const std::string name = std::string(folder) + "/bc7";
-  std::ofstream(name + ".dds", std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  const std::string command =
-      "/usr/bin/python3 " ZARUN_TEXKIT_TEST_DIR "/pil_decode.py " + name + ".dds " + name + ".rgba";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command << " (needs python3-pil)";
-  std::ifstream in(name + ".rgba", std::ios::binary);
-  const std::vector<uint8_t> theirs{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<uint8_t> theirs = test::pil_decode_level(98, width, height, data);
+  ASSERT_FALSE(theirs.empty()) << "pil_decode.py did not run (needs python3-pil)";
   std::vector<uint8_t> ours(size_t(width) * height * 4);
   ASSERT_TRUE(texkit_decode_level_rgba8(texkit_format_t::bc7, width, height, data.data(), data.size(), ours.data()));
   ASSERT_EQ(theirs.size(), ours.size());
@@ -143,9 +133,6 @@ TEST(TexkitBc7Decode, PillowAgreesOnRandomBlocks) {
     const int expected = row == 8 && i % 4 == 3 ? 0 : theirs[i];
     ASSERT_EQ(int(ours[i]), expected) << "mode row " << row << " texel " << i / 4 << " channel " << i % 4;
   }
-  std::remove((name + ".dds").c_str());
-  std::remove((name + ".rgba").c_str());
-  ::rmdir(folder);
 }
 
 }  // namespace
