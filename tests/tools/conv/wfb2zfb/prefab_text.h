@@ -37,7 +37,7 @@ struct prefab_text_t {
   void node(uint32_t index, std::vector<int64_t> input_lanes = {}, std::vector<std::vector<float>> terrain = {},
             std::vector<std::pair<uint32_t, uint32_t>> variants = {}, float x = 0, float z = 0) {
     std::string t = "Node { Index: " + std::to_string(index) + " Position: " + floats_text({x, 0, z}) +
-                    " Direction: ( 0 0 -1 ) InputLanes: " + integers_text(input_lanes, 8) +
+                    " Direction: ( 0.0 0.0 -1.0 ) InputLanes: " + integers_text(input_lanes, 8) +
                     " OutputLanes: " + integers_text({}, 8) + " TerrainPointCount: " + std::to_string(terrain.size());
     if (!variants.empty()) t += " TerrainPointVariantCount: " + std::to_string(variants.size());
     if (terrain.empty() && variants.empty()) {
@@ -47,7 +47,7 @@ struct prefab_text_t {
       std::string positions, normals;
       for (size_t i = 0; i < terrain.size(); ++i) {
         positions += " " + std::to_string(i) + " " + floats_text({terrain[i][0], terrain[i][1], terrain[i][2]});
-        normals += " " + std::to_string(i) + " ( 0 1 0 )";
+        normals += " " + std::to_string(i) + " ( 0.0 1.0 0.0 )";
       }
       t += "Stream { Format: FLOAT3 Tag: \"_POSITION\"" + positions + " }\n";
       t += "Stream { Format: FLOAT3 Tag: \"_NORMAL\"" + normals + " }\n";
@@ -74,39 +74,39 @@ struct prefab_text_t {
               std::to_string(mask) + " NextCurves: " + integers_text(next, 4) +
               " PrevCurves: " + integers_text(previous, 4) + " Length: " + std::to_string(length) +
               " Bezier { Start { Position: " + floats_text({0, 0, z0}) +
-              " Rotation: ( 1 0 0 0 ) } End { Position: " + floats_text({0, 0, z0 - length}) +
-              " Rotation: ( 1 0 0 0 ) } } }\n";
+              " Rotation: ( 1.0 0.0 0.0 0.0 ) } End { Position: " + floats_text({0, 0, z0 - length}) +
+              " Rotation: ( 1.0 0.0 0.0 0.0 ) } } }\n";
     ++curves;
   }
 
   void sign(const std::string& name, const std::string& model, const std::string& part = "") {
-    others += "Sign { Name: \"" + name + "\" Position: ( 1 0 0 ) Rotation: ( 1 0 0 0 ) Model: \"" + model + "\"" +
+    others += "Sign { Name: \"" + name + "\" Position: ( 1.0 0.0 0.0 ) Rotation: ( 1.0 0.0 0.0 0.0 ) Model: \"" + model + "\"" +
               (part.empty() ? "" : " Part: \"" + part + "\"") + " }\n";
     ++signs;
   }
 
   void semaphore(const std::string& profile, const std::string& variant = "", const std::string& model = "") {
-    others += "Semaphore { Position: ( 2 0 0 ) Rotation: ( 1 0 0 0 ) Type: 1 Intervals: ( 1 2 3 ) Cycle: 6 Profile: \"" +
+    others += "Semaphore { Position: ( 2.0 0.0 0.0 ) Rotation: ( 1.0 0.0 0.0 0.0 ) Type: 1 Intervals: ( 1.0 2.0 3.0 ) Cycle: 6.0 Profile: \"" +
               profile + "\"" + (model.empty() ? "" : " ModelOverride: \"" + model + "\"") +
               (variant.empty() ? "" : " SemaphoreVariant: \"" + variant + "\"") + " }\n";
     ++semaphores;
   }
 
   void spawn_point(float x) {
-    others += "SpawnPoint { Name: \"s\" Position: " + floats_text({x, 0, 0}) + " Rotation: ( 1 0 0 0 ) Type: 1 }\n";
+    others += "SpawnPoint { Name: \"s\" Position: " + floats_text({x, 0, 0}) + " Rotation: ( 1.0 0.0 0.0 0.0 ) Type: 1 }\n";
     ++spawns;
   }
 
   void map_point(uint32_t index, uint32_t visual, uint32_t nav, std::vector<int64_t> neighbours) {
     others += "MapPoint { Index: " + std::to_string(index) + " MapVisualFlags: " + std::to_string(visual) +
-              " MapNavFlags: " + std::to_string(nav) + " Position: ( 0 0 0 ) Neighbours: " +
+              " MapNavFlags: " + std::to_string(nav) + " Position: ( 0.0 0.0 0.0 ) Neighbours: " +
               integers_text(neighbours, 6) + " }\n";
     ++map_points;
   }
 
   void trigger_point(uint32_t index, const std::string& action) {
     others += "TriggerPoint { Index: " + std::to_string(index) + " TriggerId: 1 TriggerAction: \"" + action +
-              "\" TriggerRange: 1 TriggerResetDelay: 1 TriggerResetDist: 1 Flags: 0 Position: ( 0 0 0 ) "
+              "\" TriggerRange: 1.0 TriggerResetDelay: 1.0 TriggerResetDist: 1.0 Flags: 0 Position: ( 0.0 0.0 0.0 ) "
               "Neighbours: ( -1 -1 ) }\n";
     ++triggers;
   }
