@@ -152,10 +152,10 @@ class graph_builder_t {
       // end of this curve.
       if (nav_nodes_.size() >= nav_max_nodes) return out_of_nodes();
       const uint32_t n = static_cast<uint32_t>(nav_nodes_.size());
-      prefab_navigational_node_t node;
+      if (!nav_nodes_.append_default(1)) return out_of_nodes();
+      prefab_navigational_node_t& node = nav_nodes_[n];
       node.at_curve_end = true;
       node.index = cur;
-      if (nav_nodes_.append(node) == nullptr) return out_of_nodes();
       if (!register_at_source(w, n)) return false;
       length_ = 0;
       assign_curves(w, n);
