@@ -32,16 +32,6 @@ const char version_text[] = "4.4";
 const char input_extension[] = ".wfb";
 const char output_extension[] = ".zfb";
 
-void report_output_failure(converter_output_failure_t stage, const char* output_path) {
-  if (stage == converter_output_failure_t::open) {
-    msg_error("error opening output file %s", output_path);
-    fs_reason_report();
-  } else if (stage == converter_output_failure_t::dependencies) {
-    msg_error("%s: failed to write deps.", output_path);
-    fs_reason_report();
-  }
-}
-
 // Destroys what a parse made, whatever it answered.
 struct parse_owners_t {
   ~parse_owners_t() { owners.destroy_all(); }
@@ -93,7 +83,7 @@ bool convert_file(rcfs_device_t& device, const char* input_path) {
   dependency_record_t record;
   record.version.assign_cstr(version_text);
   (void)record.set_primary_source(input_path);
-  return converter_write_output(device, output_path.c_str(), built.get(), record, report_output_failure);
+  return converter_write_output(device, output_path.c_str(), built.get(), record, converter_report_output_failure);
 }
 
 int run_tool() {
