@@ -13,7 +13,7 @@
 namespace zarun {
 namespace {
 
-struct node_spec_t {
+struct terrain_node_t {
   std::vector<vec_t<float, 3>> points;
   std::vector<wfb_terrain_variant_t> variants;
 };
@@ -22,7 +22,7 @@ TEST(terrain_check, compares_points_within_a_node_or_within_a_variant) {
   const std::string overlap = "/p/t.wfb: detected overlapping terrain points";
   struct case_t {
     const char* what;
-    std::vector<node_spec_t> nodes;
+    std::vector<terrain_node_t> nodes;
     std::vector<std::string> messages;  // none: the check passes
   } cases[] = {
       {"0.005 apart", {{{{0, 0, 0}, {0.005f, 0, 0}}, {}}}, {overlap}},
@@ -46,13 +46,13 @@ TEST(terrain_check, compares_points_within_a_node_or_within_a_variant) {
     SCOPED_TRACE(c.what);
     std::vector<std::unique_ptr<wfb_node_t>> owned;
     array_dyn_t<wfb_node_t*> nodes;
-    for (const node_spec_t& spec : c.nodes) {
+    for (const terrain_node_t& node : c.nodes) {
       owned.push_back(std::make_unique<wfb_node_t>());
-      for (const vec_t<float, 3>& p : spec.points) {
+      for (const vec_t<float, 3>& p : node.points) {
         owned.back()->terrain_positions.append(p);
         owned.back()->terrain_normals.append({0, 1, 0});
       }
-      for (const wfb_terrain_variant_t& v : spec.variants) owned.back()->terrain_variants.append(v);
+      for (const wfb_terrain_variant_t& v : node.variants) owned.back()->terrain_variants.append(v);
       nodes.append(owned.back().get());
     }
     test::message_capture_t capture;
