@@ -130,9 +130,7 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
   return converter_write_dependencies(device, output_path, record, report);
 }
 
-namespace {
-
-void report_frame_output_failure(converter_output_failure_t stage, const char* output_path) {
+void converter_report_output_failure(converter_output_failure_t stage, const char* output_path) {
   if (stage == converter_output_failure_t::open) {
     msg_error("error opening output file %s", output_path);
     fs_reason_report();
@@ -141,6 +139,8 @@ void report_frame_output_failure(converter_output_failure_t stage, const char* o
     fs_reason_report();
   }
 }
+
+namespace {
 
 // The input name with the text from its last '.' after the last slash
 // replaced by `extension`. False when it does not fit.
@@ -195,7 +195,7 @@ bool converter_convert_file(const converter_t& converter, rcfs_device_t& device,
       (void)device.remove(output_path.c_str());
       return false;
   }
-  return converter_write_output(device, output_path.c_str(), built.get(), record, report_frame_output_failure);
+  return converter_write_output(device, output_path.c_str(), built.get(), record, converter_report_output_failure);
 }
 
 int converter_run_tool(const converter_t& converter) {

@@ -130,6 +130,12 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
                             const dependency_record_t& record,
                             void (*report)(converter_output_failure_t stage, const char* output_path));
 
+// The frame's reports of a failed output, for converter_write_output: "error
+// opening output file %s" (open) and "%s: failed to write deps."
+// (dependencies) with the output name, each followed by the system's reason;
+// nothing for a failed write, whose file operations have reported it.
+void converter_report_output_failure(converter_output_failure_t stage, const char* output_path);
+
 // One input of a standard converter: the name check, the output name (the
 // input's extension replaced), the input opened read-only on the source
 // device, the output built in a memory file and written with
