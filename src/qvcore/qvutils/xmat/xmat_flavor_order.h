@@ -31,10 +31,11 @@ enum class xmat_flavor_order_t {
 
 // Appends to the empty `order` the order of the flavours in `used`.
 // `predecessors` holds one set per declared flavour: the flavours that
-// directly precede it in some valid name; the sets are consumed.
+// directly precede it in some valid name; the sets are consumed. `placed`
+// is the number of flavours the layers took (also when it is too many).
 xmat_flavor_order_t xmat_order_family_flavors(const array_t<xmat_decl_manager_t::flavor_decl_t>& flavors,
                                               const xmat_flavor_set_t& used,
                                               array_t<xmat_flavor_set_t>& predecessors,
-                                              array_t<xmat_flavor_handle_t>& order);
+                                              array_t<xmat_flavor_handle_t>& order, uint32_t& placed);
 
 }  // namespace zarun
