@@ -10,15 +10,7 @@ namespace zarun {
 bool decode_effect_name(const char* name, effect_desc_t& effect) {
   if (std::strncmp(name, "zolk", 4) != 0) return false;
   const xmat_decl_manager_t* manager = xmat_decl_manager();
-  const size_t name_length = std::strlen(name);
-  const string_dyn_t* family_name = nullptr;
-  for (uint64_t i = manager->family_names_by_length.size(); i > 0; --i) {
-    const string_dyn_t& candidate = manager->family_names_by_length[i - 1];
-    if (candidate.length() <= name_length && std::memcmp(candidate.c_str(), name, candidate.length()) == 0) {
-      family_name = &candidate;
-      break;
-    }
-  }
+  const string_dyn_t* family_name = manager->longest_family_prefix(name);
   // Without a family that begins the name there is no place to go on from,
   // whatever family the target held before.
   const xmat_family_handle_t family =

@@ -369,18 +369,20 @@ xmat_decl_build_t xmat_decl_manager_t::build(file_t& file, unit_system_t& system
   return register_valid_effect_names(builder.names);
 }
 
+const string_dyn_t* xmat_decl_manager_t::longest_family_prefix(const char* name) const {
+  const size_t name_length = std::strlen(name);
+  for (uint64_t i = family_names_by_length.size(); i > 0; --i) {
+    const string_dyn_t& candidate = family_names_by_length[i - 1];
+    if (candidate.length() <= name_length && std::memcmp(candidate.c_str(), name, candidate.length()) == 0)
+      return &candidate;
+  }
+  return nullptr;
+}
+
 bool xmat_decl_manager_t::parse_effect_name(xmat_family_handle_t& family, array_t<xmat_flavor_handle_t>& out,
                                             const char* name) const {
   family = xmat_family_handle_t{};
-  const size_t name_length = std::strlen(name);
-  const string_dyn_t* found = nullptr;
-  for (uint64_t i = family_names_by_length.size(); i > 0; --i) {
-    const string_dyn_t& candidate = family_names_by_length[i - 1];
-    if (candidate.length() <= name_length && std::memcmp(candidate.c_str(), name, candidate.length()) == 0) {
-      found = &candidate;
-      break;
-    }
-  }
+  const string_dyn_t* found = longest_family_prefix(name);
   if (found == nullptr) return false;
   family = family_by_name(found->c_str());
   if (family.is_nil()) return false;

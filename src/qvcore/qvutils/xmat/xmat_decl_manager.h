@@ -174,6 +174,10 @@ class xmat_decl_manager_t {
   bool parse_effect_name(xmat_family_handle_t& family, array_t<xmat_flavor_handle_t>& flavors,
                          const char* name) const;
 
+  // The longest family name that begins `name` byte for byte (what follows
+  // it is not looked at), or null.
+  const string_dyn_t* longest_family_prefix(const char* name) const;
+
   // Appends the input handles, or the sampler indices, of the entries of the
   // effect's family that are active for its flavour set: no blacklisted
   // flavour in the set and every required one in it. In the family
