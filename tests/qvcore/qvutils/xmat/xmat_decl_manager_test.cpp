@@ -59,7 +59,7 @@ TEST(XmatDeclManager, ShippedDeclarationsGiveTheListedTables) {
     EXPECT_EQ(m.family_by_name(families[i]).value, i) << families[i];
     EXPECT_STREQ(m.families[i].name.c_str(), families[i]);
   }
-  // Handles of the inputs and samplers the material issues use.
+  // Handles of inputs that material files and converters rely on.
   const struct {
     const char* name;
     uint32_t handle;
