@@ -415,7 +415,7 @@ TEST(XmatDeclManager, DeclarationsBeyondTheTablesAreRefused) {
   }
 }
 
-TEST(XmatDeclManager, EntryListsWithUndeclaredOrManyFlavoursStayExact) {
+TEST(XmatDeclManager, AnEntryRequiringSixteenFlavoursIsActiveOnlyWithAllOfThem) {
   // With the list refused instead of emptied, an entry that requires 16
   // flavours is active only when all 16 are set.
   xmat_declarations_t d(unit_file(family_with_entries(2, 1, 16, 0)));
