@@ -39,6 +39,24 @@ inline program_run_t run_program(const std::string& executable, const std::vecto
 
 class program_install_t {
  public:
+  // Every installation holds the shipped effect declarations where
+  // `cmake --install` puts them.
+  program_install_t() {
+    std::filesystem::create_directories(folder_ / "base/effect/def");
+    std::error_code error;
+    std::filesystem::copy_file(std::string(ZARUN_DATA_DIR) + "/base/effect/def/effect_family.ukv",
+                               effect_declarations(), error);
+    if (error) ADD_FAILURE() << "cannot install the effect declarations: " << error.message();
+  }
+
+  // Installs the test helper program `helper` into the tree's bin folder.
+  void add_helper(const std::string& helper) {
+    std::filesystem::create_directories(folder_ / "bin");
+    std::error_code error;
+    std::filesystem::copy_file(std::string(ZARUN_TEST_HELPERS_DIR) + "/" + helper, bin(helper), error);
+    if (error) ADD_FAILURE() << "cannot install " << helper << ": " << error.message();
+  }
+
   // Installs the built `program` into the tree's bin folder.
   void add_program(const std::string& program) {
     const std::string from = std::string(ZARUN_BIN_DIR) + "/" + program;
@@ -51,6 +69,8 @@ class program_install_t {
   }
 
   std::string root() const { return folder_.path(); }
+  // The installation's effect declaration file.
+  std::string effect_declarations() const { return folder_ / "base/effect/def/effect_family.ukv"; }
   std::string bin(const std::string& program) const { return folder_ / ("bin/" + program); }
   std::string source(const std::string& path) const { return folder_.path() + "/proj" + path; }
   std::string cache(const std::string& path) const { return folder_.path() + "/rsrc/proj/@cache" + path; }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "qvcore/collections/effect_desc.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/strings/string.h"
 
@@ -62,6 +63,13 @@ inline bool map_key_equals(const mstring_t& stored, const map_text_key_t& key) {
 // MurmurHash3 x86 32 of `length` bytes at `text`, seeded with the 32-bit
 // integer hash of `number`.
 uint32_t compute_number_text_key_hash(uint32_t number, const char* text, uint64_t length);
+
+// Effect descriptions: h = 2h + each byte taken as a signed 8-bit value,
+// over the family's four bytes (lowest first) and then the 16 bytes of the
+// flavour set, from 0 with 32-bit wrap-around. Equal when the family and all
+// 16 bytes are equal.
+uint32_t compute_key_hash(const effect_desc_t& key);
+inline bool map_key_equals(const effect_desc_t& stored, const effect_desc_t& key) { return stored == key; }
 
 template <typename A, typename B>
   requires(!std::is_base_of_v<string, A>)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "qvcore/collections/map/map_hashed.h"
 #include "qvcore/strings/mstring.h"
 
 namespace zarun {
@@ -49,6 +50,45 @@ TEST(MapKey, NumberAndTextKeysSeedWithTheIntegerHash) {
   for (const auto& c : cases) {
     EXPECT_EQ(compute_number_text_key_hash(c.number, c.text, std::strlen(c.text)), c.hash) << c.number << c.text;
   }
+}
+
+effect_desc_t effect(uint32_t family, std::initializer_list<uint32_t> flavors) {
+  effect_desc_t e;
+  e.family = family;
+  for (uint32_t f : flavors) e.flavors.set(f);
+  return e;
+}
+
+// h = 2h + signed byte over the family's bytes, lowest first, then the 16
+// bytes of the flavour set: a byte order, sign or width mistake moves the
+// single set byte's weight or sign.
+TEST(MapKey, EffectDescriptionsHashTheirTwentyBytesAsSignedBytes) {
+  struct case_t {
+    const char* what;
+    effect_desc_t key;
+    uint32_t hash;
+  } cases[] = {
+      {"default: family 0xFFFFFFFF, no flavour", effect_desc_t{}, 0xFFF10000u},
+      {"family 1 is its lowest byte first", effect(1, {}), 0x00080000u},
+      {"flavour 0 is the first set byte", effect(0, {0}), 0x00008000u},
+      {"flavour 7 makes that byte negative", effect(0, {7}), 0xFFC00000u},
+      {"flavour 64 starts the second word", effect(0, {64}), 0x00000080u},
+      {"flavour 127 is the last byte, negative", effect(0, {127}), 0xFFFFFF80u},
+  };
+  for (const case_t& c : cases) EXPECT_EQ(compute_key_hash(c.key), c.hash) << c.what;
+}
+
+TEST(MapKey, EffectDescriptionsAreEqualOnlyInFamilyAndEveryFlavour) {
+  map_hashed_t<effect_desc_t, string_dyn_t, true> names;
+  ASSERT_TRUE(names.insert(effect(1, {0, 2}), string_dyn_t("a")));
+  ASSERT_TRUE(names.insert(effect(1, {0, 2, 100}), string_dyn_t("b")));
+  ASSERT_TRUE(names.insert(effect(2, {0, 2}), string_dyn_t("c")));
+  EXPECT_FALSE(names.insert(effect(1, {2, 0}), string_dyn_t("again")));
+  EXPECT_STREQ(names.find(effect(1, {2, 0}))->c_str(), "a");
+  EXPECT_STREQ(names.find(effect(1, {0, 2, 100}))->c_str(), "b");
+  EXPECT_STREQ(names.find(effect(2, {0, 2}))->c_str(), "c");
+  EXPECT_EQ(names.find(effect(1, {0})), nullptr);
+  EXPECT_EQ(names.find(effect_desc_t{}), nullptr);
 }
 
 TEST(MapKeyDeathTest, HashingTheFakeKeyIsFatal) {
