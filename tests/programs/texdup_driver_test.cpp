@@ -193,6 +193,14 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
   return found;
 }
 
+// The side of the killed image: a sanitizer build converts it many times
+// slower, and the kill points scale with the time a clean conversion takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int killed_side = 2048;
+#else
+constexpr int killed_side = 8192;
+#endif
+
 TEST(texdup_killed, a_killed_conversion_is_completed_by_the_next_update) {
   become_subreaper();
   program_install_t install;
@@ -203,16 +211,17 @@ TEST(texdup_killed, a_killed_conversion_is_completed_by_the_next_update) {
              "rule : tex_objects { src_extension : \".tobj\"  dst_extension : \".tobj\"  converter : texdup }\r\n}\r\n");
   // An 8192x8192 gradient: long enough to be killed in every phase (reading,
   // decoding, the chain, compression, writing), quick enough to repeat.
+  const int side = killed_side;
   {
     std::filesystem::create_directories(install.source("/big"));
     std::ofstream file(install.source("/big/a.tga"), std::ios::binary);
     targa_t header = solid_targa(1, 1, std::string("\0\0\0\xFF", 4));
-    header.width = header.height = 8192;
+    header.width = header.height = uint16_t(side);
     header.pixels.clear();
     file << header.bytes();
-    std::string row(8192 * 4, '\0');
-    for (int y = 0; y < 8192; ++y) {
-      for (int x = 0; x < 8192; ++x) {
+    std::string row(size_t(side) * 4, '\0');
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
         row[x * 4] = char(x >> 5), row[x * 4 + 1] = char(y >> 5), row[x * 4 + 2] = char((x ^ y) >> 6);
         row[x * 4 + 3] = '\xFF';
       }
