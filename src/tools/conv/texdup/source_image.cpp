@@ -6,6 +6,7 @@
 #include "cache_keys.h"
 #include "dds_output.h"
 #include "mip_chain.h"
+#include "qvcore/collections/array.h"
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_reason.h"
@@ -99,6 +100,31 @@ bool format_accepted(const char* image_path, bool targa, tga_pixel_format_t form
 
 void release_decoded(void* image) { static_cast<decoded_image_t*>(image)->release(); }
 
+// Feeds the image's key (hash_image_key_values) with the `size` bytes of
+// `file` read block by block from its start.
+bool hash_source_key(digest_calculator_t& calculator, file_t* file, uint64_t size, const char* image_path,
+                     const texture_convert_options_t& options) {
+  constexpr uint64_t block_size = uint64_t(4) << 20;
+  array_dyn_t<uint8_t> block;
+  if (!block.resize(size < block_size ? size : block_size)) {
+    report_decoder_failure(image_path, "outofmem");
+    return false;
+  }
+  hash_image_key_head(calculator, options, image_path, size);
+  file->position = 0;
+  for (uint64_t done = 0; done < size;) {
+    const uint64_t length = size - done < block_size ? size - done : block_size;
+    if (!file->read(block.data(), length)) {
+      msg_error("%s: Failed to open source file.", image_path);
+      fs_reason_report();
+      return false;
+    }
+    calculator.append_bytes(block.data(), length);
+    done += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 source_bytes_t::~source_bytes_t() { release(); }
@@ -148,8 +174,18 @@ bool load_and_prepare_image(rcfs_device_t& device, hashed_cache_t* cache, const 
   }
   file->device_type = fs_device_type_unified;
 
+  const uint64_t size = file->get_size();
+  // A build-cache hit needs only the key: the source is hashed block by
+  // block, and read whole only when it is to be decoded.
+  if (cache != nullptr && cache->cache_device != nullptr) {
+    cache->start_item();
+    if (!hash_source_key(*cache->calculator, file.get(), size, image_path, options)) return false;
+    if (cache->lookup_item()) return dds_apply_cache_hit(device, *cache, output_path);
+    file->position = 0;
+  }
+
   source_bytes_t bytes;
-  bytes.size = file->get_size();
+  bytes.size = size;
   // A file that does not fit into memory is as undecodable as the decoder
   // would find it, not a reason to end the process.
   if (bytes.size < ~uint64_t{0}) bytes.data = static_cast<uint8_t*>(std::malloc(bytes.size == 0 ? 1 : bytes.size));
@@ -163,12 +199,6 @@ bool load_and_prepare_image(rcfs_device_t& device, hashed_cache_t* cache, const 
     return false;
   }
   file->position = 0;
-
-  if (cache != nullptr && cache->cache_device != nullptr) {
-    cache->start_item();
-    hash_image_key_values(*cache->calculator, options, image_path, bytes.data, bytes.size);
-    if (cache->lookup_item()) return dds_apply_cache_hit(device, *cache, output_path);
-  }
 
   source_image_t source;
   if (!source_image_decode(bytes, file.get(), image_path, options, source)) return false;
