@@ -9,7 +9,9 @@
 #   2. a build-cache hit of that image against `openssl dgst -sha256` of the
 #      source plus `cp` of the entry;
 #   3. a copied 64 MiB DDS (mode 0) against `cp`;
-#   4. `texdup -V` against `cp` of a small file (start-up).
+#   4. `texdup -V` against `cp` of a small file (start-up);
+#   5. a 1 KiB run-length Targa declaring 65535x65535 texels: the time and
+#      peak memory of its refusal (goal: under 1 s and 64 MiB).
 # Medians of [runs] (default 5; the start-up of 50).
 #   bench/programs/texdup_bench.sh <build folder> [runs]
 set -eu
@@ -50,6 +52,13 @@ printf 'map 2d big.tga\nnomips\nnocompress\n' > "$tree/proj/t/flat.tobj"
 { head -c 148 /dev/zero; head -c $((64 << 20)) /dev/urandom; } > "$tree/proj/t/copy.dds"
 printf 'map 2d copy.dds\n' > "$tree/proj/t/copy.tobj"
 head -c 1024 /dev/urandom > "$tree/small.bin"
+python3 - "$tree/proj/t" <<'PY'
+import struct, sys
+packets = b'\xff\x01\x02\x03\x04' * ((1024 - 18) // 5)
+open(sys.argv[1] + '/huge.tga', 'wb').write(
+    bytes([0, 0, 10]) + struct.pack('<HHBHHHHBB', 0, 0, 0, 0, 0, 65535, 65535, 32, 0x28) + packets)
+PY
+printf 'map 2d huge.tga\nnomips\nnocompress\n' > "$tree/proj/t/huge.tobj"
 
 # Median wall time in milliseconds (3 decimals) of running the command $n times.
 median_ms() {
@@ -82,6 +91,9 @@ cp_ms=$(median_ms "$runs" cp --preserve=mode,timestamps "$tree/proj/t/copy.dds" 
 start_ms=$(median_ms 50 "$tree/bin/texdup" -V)
 small_cp_ms=$(median_ms 50 cp --preserve=mode,timestamps "$tree/small.bin" "$tree/cp_target/small.bin")
 
+huge_ms=$(median_ms "$runs" texdup /t/huge.tobj)
+huge_kib=$(cd "$tree/bin" && /usr/bin/time -f %M ./texdup /t/huge.tobj -root proj 2>&1 >/dev/null | tail -1)
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 echo "8192^2 RGBA Targa -> BC3 with mipmaps (pc): ${full_ms} ms, peak $((peak_kib / 1024)) MiB"
 echo "  read + decode + checks:           ${decode_ms} ms"
@@ -90,3 +102,4 @@ echo "  chain, steps, BC3 and output:     $(awk -v a="$full_ms" -v b="$decode_ms
 echo "build-cache hit: ${hit_ms} ms; openssl dgst -sha256 + cp: ${hit_anchor_ms} ms; $(ratio "$hit_ms" "$hit_anchor_ms") (goal <= 1.5x)"
 echo "64 MiB DDS copy: ${copy_ms} ms; cp: ${cp_ms} ms; $(ratio "$copy_ms" "$cp_ms") (goal <= 1.5x cp + 10 ms)"
 echo "texdup -V: ${start_ms} ms; cp of 1 KiB: ${small_cp_ms} ms; $(ratio "$start_ms" "$small_cp_ms") (goal <= 2x)"
+echo "65535^2 run-length Targa of 1 KiB refused: ${huge_ms} ms, peak $((huge_kib / 1024)) MiB (goal < 1 s, < 64 MiB)"
