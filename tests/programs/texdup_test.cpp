@@ -303,6 +303,10 @@ TEST_F(texdup_test, each_refused_object_or_image_reports_why) {
        }},
       {"truncated run-length targa", {{"/e/a.tga", short_rle.bytes()}}, "map 2d a.tga\n",
        fixed(error_line("/e/a.tga: The file is too short for a run-length encoded Targa image."))},
+      {"run-length targa named png", {{"/e/a.png", short_rle.bytes()}}, "map 2d a.png\n",
+       fixed(warning_line(o + ": We no longer support .png files as source texture images - convert the image into "
+                              ".tga, and set the 'nocompress' flag.") +
+             error_line("/e/a.png: The file is too short for a run-length encoded Targa image."))},
       {"truncated flat radiance", {{"/e/a.hdr", flat_hdr_short}}, "map 2d a.hdr\ncolor_space linear\n",
        fixed(error_line("/e/a.hdr: The file is too short for a Radiance image of 4x4."))},
       {"truncated run-length radiance", {{"/e/a.hdr", rle_hdr}}, "map 2d a.hdr\ncolor_space linear\n",

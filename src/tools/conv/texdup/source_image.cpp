@@ -140,9 +140,11 @@ bool source_image_decode(source_bytes_t& bytes, file_t* file, const char* image_
   const bool targa = ends_with(image_path, ".tga");
   // Measured before decoding: the decoder fills whatever is missing with
   // zeros and reports success, after allocating what the header declares.
+  // It goes by the bytes, not the name: anything not Radiance is read as a
+  // Targa file, whatever its name says.
   if (image_is_radiance(bytes.data, bytes.size)) {
     if (!radiance_check_pixel_data(bytes.data, bytes.size, image_path)) return false;
-  } else if (targa) {
+  } else {
     const string_dyn_t location = fs_file_location(file);
     if (!tga_check_pixel_data(bytes.data, bytes.size, location.c_str(), image_path)) return false;
   }

@@ -40,7 +40,8 @@ struct source_bytes_t {
 // `file` (positioned at its start, its location text naming it in the
 // Targa messages) is read again by the Targa header reader. `bytes` are
 // released once decoded. In order, each failure an error and false:
-//   ".tga": tga_check_pixel_data;  ".hdr": radiance_check_pixel_data;
+//   radiance_check_pixel_data for Radiance bytes, else tga_check_pixel_data
+//     (the decoder reads any other bytes as a Targa file, whatever the name);
 //   "%s: Stbi failed to read and parse the source file with reason: \"%s\"."
 //   ".tga" paths: "%s: Unknown / undetected file format." (the file's
 //     location, when its own path is no Targa name) or tga_reader_t's
