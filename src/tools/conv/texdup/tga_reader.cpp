@@ -1,6 +1,7 @@
 #include "tga_reader.h"
 
 #include <cinttypes>
+#include <cstring>
 
 #include "qvcore/bytes/little_endian.h"
 #include "qvcore/messages/messages.h"
@@ -45,11 +46,15 @@ uint64_t tga_pixel_data_start(const uint8_t* bytes) {
 }
 
 bool tga_check_pixel_data(const uint8_t* bytes, uint64_t size, const char* location, const char* image_path) {
-  if (size < tga_header_size || !decoder_takes(bytes)) return true;
-  const uint64_t pixels = uint64_t(load_le16(bytes + 12)) * load_le16(bytes + 14);
-  const uint64_t pixel_bytes = whole_bytes(bytes[16]);
-  const uint64_t start = tga_pixel_data_start(bytes);
-  if ((bytes[2] & image_type_rle_bit) == 0) {
+  // The decoder reads past the end as zeros, the header too: a file shorter
+  // than a header is judged by its header so completed.
+  uint8_t h[tga_header_size] = {};
+  std::memcpy(h, bytes, size < tga_header_size ? size_t(size) : tga_header_size);
+  if (!decoder_takes(h)) return true;
+  const uint64_t pixels = uint64_t(load_le16(h + 12)) * load_le16(h + 14);
+  const uint64_t pixel_bytes = whole_bytes(h[16]);
+  const uint64_t start = tga_pixel_data_start(h);
+  if ((h[2] & image_type_rle_bit) == 0) {
     const uint64_t expected = start + pixels * pixel_bytes;
     if (size >= expected) return true;
     msg_error("%s: The file is too short for an uncompressed Targa image - expected at least %" PRIu64

@@ -98,9 +98,10 @@ struct tga_reader_t {
 uint64_t tga_pixel_data_start(const uint8_t* bytes);
 
 // Before decoding: whether the whole file `bytes` (`size` bytes) holds the
-// pixels its header declares. A file of fewer than 18 bytes, or whose
-// header the decoder refuses anyway, passes (the decoder and the header
-// reader report it). Plain pixels need their full size: else the errors
+// pixels its header declares. A file whose header the decoder refuses
+// anyway passes (the decoder and the header reader report it); a file of
+// fewer than 18 bytes is judged by its header completed with zeros, as the
+// decoder reads it. Plain pixels need their full size: else the errors
 //   "%s: The file is too short for an uncompressed Targa image - expected
 //     at least %<u64> bytes instead of %zu bytes."  (`location`)
 //   "%s: Failed to detect source file tga header."  (`image_path`)

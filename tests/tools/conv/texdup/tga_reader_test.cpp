@@ -195,6 +195,7 @@ TEST(TgaPixelCheck, DeclaredPixelsMustBeThere) {
        {"L: The file is too short for an uncompressed Targa image - expected at least 28 bytes instead of 27 bytes.",
         "I: Failed to detect source file tga header."}},
       {"shorter than a header", std::string(10, '\0'), true, {}},
+      {"run-length header cut before its last bytes", rle.bytes().substr(0, 17), false, {short_rle}},
       {"refused by the decoder", foreign.bytes(), true, {}},
   };
   for (const auto& c : cases) {
