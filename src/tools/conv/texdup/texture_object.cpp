@@ -12,7 +12,6 @@
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_reason.h"
-#include "qvcore/ufs/fs_system.h"
 #include "source_image.h"
 
 namespace zarun {
@@ -33,31 +32,11 @@ bool write_length_prefixed_string(file_t* file, const char* text) {
 
 namespace {
 
-// A DDS image is copied by the system as it is (the copy goes to a
-// temporary file renamed over the output). Its old dependency file goes
-// first, so that an interrupted copy leaves the output stale.
+// A DDS image is copied as it is. Its old dependency file goes first, so
+// that an interrupted copy leaves the output stale.
 bool copy_dds_image(rcfs_device_t& device, const char* image_path) {
-  fs_system_path_t target;
-  if (!device.cache_device()->system_path(target, image_path)) {
-    msg_error("%s: failed to get target system location.", image_path);
-    return false;
-  }
-  fs_system_path_t source;
-  // The source device refuses a source that a link puts outside the project;
-  // the system device below would not.
-  if (!device.source_device()->system_path(source, image_path) || device.source_device()->leads_outside(image_path)) {
-    msg_error("%s: failed to get source system location.", image_path);
-    return false;
-  }
   (void)device.dependency_device()->remove(image_path);
-  fs_device_t* system = fs_system_device();
-  fs_reason_clear();
-  if (system == nullptr || !system->copy(source.c_str(), target.c_str(), true)) {
-    msg_error("%s: copy operation failed.", image_path);
-    fs_reason_report();
-    return false;
-  }
-  return true;
+  return converter_copy_unchanged(device, image_path);
 }
 
 // The usage presets the reader applied must still hold, and the colour space
