@@ -229,7 +229,10 @@ TEST(texdup_killed, a_killed_conversion_is_completed_by_the_next_update) {
     }
   }
   write_file(install.source("/big/a.tobj"), "map 2d a.tga\n");
-  write_file(install.source("/big/b.tobj"), "map 2d a.tga\nnomips\n");
+  // A second object in the same run, with an image of its own: an image
+  // shared by two objects would be one output of two makers.
+  write_file(install.source("/big/b.tga"), solid_targa(64, 64, std::string("\x10\x20\x30", 3)).bytes());
+  write_file(install.source("/big/b.tobj"), "map 2d b.tga\nnomips\n");
   const std::string bin = install.root() + "/bin";
   const std::string tree = install.root() + "/rsrc/proj";
   const auto run_driver = [&](const std::string& mode) {

@@ -673,7 +673,9 @@ TEST_F(texdup_test, a_huge_declared_run_length_targa_fails_small) {
   EXPECT_EQ(run.err, error_line("/big/a.tga: The file is too short for a run-length encoded Targa image."));
   const long peak = peak_rss_kib({install.bin("texdup"), "/big/a.tobj", "-root", "proj"});
   EXPECT_GT(peak, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // whose shadow memory alone is larger
   EXPECT_LT(peak, 64 * 1024);
+#endif
 }
 
 TEST_F(texdup_test, a_source_too_large_for_memory_fails_as_out_of_memory) {
@@ -685,7 +687,8 @@ TEST_F(texdup_test, a_source_too_large_for_memory_fails_as_out_of_memory) {
   // A sparse file larger than any memory: nothing is written to disk.
   std::filesystem::resize_file(install.source("/big/a.tga"), uint64_t(1) << 42);
   source("/big/a.tobj", "map 2d a.tga\n");
-  const program_run_t run = texdup({"/big/a.tobj"});
+  // (The sanitizer's allocator would end the process instead of failing.)
+  const program_run_t run = texdup({"/big/a.tobj"}, {"ASAN_OPTIONS=allocator_may_return_null=1"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, error_line("/big/a.tga: Stbi failed to read and parse the source file with reason: "
                                 "\"outofmem\"."));

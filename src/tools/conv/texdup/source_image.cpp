@@ -155,6 +155,12 @@ bool source_image_decode(source_bytes_t& bytes, file_t* file, const char* image_
     report_decoder_failure(image_path, reason);
     return false;
   }
+  // A Radiance header may declare a side of 0, which the decoder takes.
+  if (image.decoded.width <= 0 || image.decoded.height <= 0) {
+    image.decoded.release();
+    report_decoder_failure(image_path, "empty image");
+    return false;
+  }
   if (targa) {
     if (!cross_check_targa(file, image_path, image.decoded, image.pixel_format)) return false;
   } else {

@@ -43,6 +43,7 @@ struct source_bytes_t {
 //   radiance_check_pixel_data for Radiance bytes, else tga_check_pixel_data
 //     (the decoder reads any other bytes as a Targa file, whatever the name);
 //   "%s: Stbi failed to read and parse the source file with reason: \"%s\"."
+//     (also with "empty image" for a decoded side of 0)
 //   ".tga" paths: "%s: Unknown / undetected file format." (the file's
 //     location, when its own path is no Targa name) or tga_reader_t's
 //     messages, each followed by "%s: Failed to detect source file tga
