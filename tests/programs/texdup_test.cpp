@@ -690,8 +690,11 @@ TEST_F(texdup_test, a_source_too_large_for_memory_fails_as_out_of_memory) {
   // (The sanitizer's allocator would end the process instead of failing.)
   const program_run_t run = texdup({"/big/a.tobj"}, {"ASAN_OPTIONS=allocator_may_return_null=1"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, error_line("/big/a.tga: Stbi failed to read and parse the source file with reason: "
-                                "\"outofmem\"."));
+  // The message ends what it printed (the sanitizer may warn before it).
+  const std::string expected =
+      error_line("/big/a.tga: Stbi failed to read and parse the source file with reason: \"outofmem\".");
+  ASSERT_GE(run.err.size(), expected.size()) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - expected.size()), expected);
 }
 
 }  // namespace
