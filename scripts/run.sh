@@ -2,9 +2,10 @@
 # The main job: installs what is missing, builds the programs (Release),
 # installs them into a local installation tree, copies the sample project and
 # its rules file into it, brings the project's conversion cache up to date
-# with kovrant, shows what was converted, shows what the format readers make
-# of the sample's files that have no converter yet (build/tests/tobj_dump,
-# build/tests/wyn_dump), and ends with a one-line summary.
+# with kovrant, shows what was converted (and the DDS files' properties),
+# converts everything again to show texdup's build cache at work, shows what
+# the format readers make of the sample's files that have no converter yet
+# (build/tests/wyn_dump), and ends with a one-line summary.
 #
 #   scripts/run.sh [installation tree]     (default: build/example-install)
 #
@@ -30,7 +31,7 @@ fi
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target programs tobj_dump wyn_dump
+cmake --build build --target programs wyn_dump
 
 # Empties the folder, never removing the folder itself nor following links
 # out of it.
@@ -41,6 +42,8 @@ cmake --install build --prefix "$tree" >/dev/null
 cp -r examples/sample "$tree/sample"
 cp examples/kovrant.ukv "$tree/bin/kovrant.ukv"
 tree=$(cd "$tree" && pwd)
+# texdup's shared build cache (its -build_cache option in the rules file).
+export ZARUN_TOOLS_BUILD_CACHE_DIR="$tree/build-cache"
 
 echo "== kovrant -root sample -update (in $tree/bin)"
 status=0
@@ -53,27 +56,20 @@ echo "== conversion cache and dependency files under $tree/rsrc/sample"
 (cd "$tree/rsrc/sample" && find . -type f | sort)
 converted=$({ find "$tree/rsrc/sample/@cache" -type f 2>/dev/null || true; } | wc -l)
 echo
+echo "== the DDS files texdup made: bytes, width x height, mip levels, DXGI format (legacy: no DX10 header)"
+while IFS= read -r dds; do
+  field() { od -An -tu4 -j"$1" -N4 "$dds" | tr -d ' '; }
+  format=legacy
+  [ "$(od -An -c -j84 -N4 "$dds" | tr -d ' ')" = DX10 ] && format=$(field 128)
+  echo "${dds#"$tree/rsrc/sample/@cache"}: $(stat -c%s "$dds") bytes, $(field 16)x$(field 12), $(field 28) levels, DXGI $format"
+done < <(find "$tree/rsrc/sample/@cache/textures" -name '*.dds' | sort)
+echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
-
-# Texture-object definitions have no converter yet: the reader's test tool
-# shows what it reads (the block and the resolved map names), or the
-# messages and "failed", which fails the run.
 echo
-echo "== intermediate files of the sample project (read by the format readers; their converters come later)"
-messages=$(mktemp)
-while IFS= read -r file; do
-  resource=${file#examples/sample}
-  echo "-- $resource"
-  if output=$(build/tests/tobj_dump "$file" "$resource" 2>"$messages"); then
-    grep -E '^(block |map_names\[[0-9]\] "[^"])' <<<"$output" || true
-  else
-    tr -d '\r' < "$messages"
-    echo "failed"
-    status=1
-  fi
-done < <(find examples/sample -name '*.tobj' | sort)
-rm -f "$messages"
+echo "== -all converts everything again: texdup takes its images from the build cache ($ZARUN_TOOLS_BUILD_CACHE_DIR)"
+(cd "$tree/bin" && ./kovrant -root sample -all) | tr -d '\r' | grep -E 'texdup|applied from cache' || status=$?
+
 # Intermediate model files: the header and global counts that wyn_dump reads.
 errors=$(mktemp)
 while IFS= read -r file; do

@@ -68,6 +68,33 @@ bool converter_take_root(uint32_t items, converter_root_name_t& root_name) {
   return fits && converter_root_folder_exists(root_name.c_str());
 }
 
+bool converter_copy_unchanged(rcfs_device_t& device, const char* path) {
+  fs_system_path_t target;
+  if (!device.cache_device()->system_path(target, path)) {
+    msg_error("%s: failed to get target system location.", path);
+    return false;
+  }
+  fs_system_path_t source;
+  if (!device.source_device()->system_path(source, path)) {
+    msg_error("%s: failed to get source system location.", path);
+    return false;
+  }
+  // The copy goes through the system device: the source device first
+  // refuses a source that a link puts outside the project.
+  if (device.source_device()->leads_outside(path)) {
+    msg_error("%s: copy operation failed.", path);
+    return false;
+  }
+  fs_device_t* system = fs_system_device();
+  fs_reason_clear();
+  if (system == nullptr || !system->copy(source.c_str(), target.c_str(), true)) {
+    msg_error("%s: copy operation failed.", path);
+    fs_reason_report();
+    return false;
+  }
+  return true;
+}
+
 int converter_failure_result(uint32_t failures) {
   return failures > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(failures);
 }

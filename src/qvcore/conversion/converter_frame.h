@@ -147,6 +147,15 @@ void converter_report_output_failure(converter_output_failure_t stage, const cha
 // removes both.
 bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path);
 
+// Copies the source `path` of `device` unchanged into its cache under the
+// same path, by the system's file copy (a temporary file renamed into place,
+// keeping the source's modification time), for the copy tools and the
+// converters that pass files through. Errors, each with the path: "%s:
+// failed to get target system location.", "%s: failed to get source system
+// location.", "%s: copy operation failed." (also for a source that a link
+// puts outside the project), the last followed by the system's reason.
+bool converter_copy_unchanged(rcfs_device_t& device, const char* path);
+
 // A tool body's exit result from its number of failed inputs, clamped to the
 // largest int (program_main clamps it further to the 8-bit exit code).
 int converter_failure_result(uint32_t failures);

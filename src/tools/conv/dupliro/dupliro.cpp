@@ -8,9 +8,6 @@
 #include "qvcore/conversion/converter_frame.h"
 #include "qvcore/conversion/rcfs_device.h"
 #include "qvcore/startup/program_main.h"
-#include "qvcore/messages/messages.h"
-#include "qvcore/ufs/fs_reason.h"
-#include "qvcore/ufs/fs_system.h"
 
 namespace {
 
@@ -19,31 +16,7 @@ using namespace zarun;
 const char version_text[] = "1";
 
 bool copy_input(rcfs_device_t& device, const char* input_path) {
-  if (!converter_input_name_fits(input_path)) return false;
-  fs_system_path_t target;
-  if (!device.cache_device()->system_path(target, input_path)) {
-    msg_error("%s: failed to get target system location.", input_path);
-    return false;
-  }
-  fs_system_path_t source;
-  if (!device.source_device()->system_path(source, input_path)) {
-    msg_error("%s: failed to get source system location.", input_path);
-    return false;
-  }
-  // The copy goes through the system device: the source device first
-  // refuses a source that a link puts outside the project.
-  if (device.source_device()->leads_outside(input_path)) {
-    msg_error("%s: copy operation failed.", input_path);
-    return false;
-  }
-  fs_device_t* system = fs_system_device();
-  fs_reason_clear();
-  if (system == nullptr || !system->copy(source.c_str(), target.c_str(), true)) {
-    msg_error("%s: copy operation failed.", input_path);
-    fs_reason_report();
-    return false;
-  }
-  return true;
+  return converter_input_name_fits(input_path) && converter_copy_unchanged(device, input_path);
 }
 
 int run_tool() {

@@ -71,11 +71,20 @@ uint32_t pyramid_seed(const char* image_path) {
   return load_le32(bytes);
 }
 
-void hash_image_key_values(digest_calculator_t& calculator, const texture_convert_options_t& options,
-                           const char* image_path, const void* source, uint64_t source_size) {
+void hash_image_key_head(digest_calculator_t& calculator, const texture_convert_options_t& options,
+                         const char* image_path, uint64_t source_size) {
   hash_conversion_options(calculator, options);
   if (dithers_by_pyramid(options)) append_u32(calculator, pyramid_seed(image_path));
-  hashed_cache_append_sized(calculator, source, source_size);
+  uint8_t size_bytes[8];
+  store_le64(size_bytes, source_size);
+  calculator.append_bytes(size_bytes, sizeof(size_bytes));
+}
+
+void hash_image_key_values(digest_calculator_t& calculator, const texture_convert_options_t& options,
+                           const char* image_path, const void* source, uint64_t source_size) {
+  // The same bytes as a sized value (hashed_cache_append_sized) after the head.
+  hash_image_key_head(calculator, options, image_path, source_size);
+  calculator.append_bytes(source, source_size);
 }
 
 void hash_png_normal_map_key_values(digest_calculator_t& calculator, const uint16_t* samples, uint32_t width,

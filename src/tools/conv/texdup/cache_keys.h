@@ -38,6 +38,11 @@ uint32_t pyramid_seed(const char* image_path);
 void hash_image_key_values(digest_calculator_t& calculator, const texture_convert_options_t& options,
                            const char* image_path, const void* source, uint64_t source_size);
 
+// hash_image_key_values up to the source's bytes (their size included), for
+// a caller that feeds the `source_size` bytes itself, block by block.
+void hash_image_key_head(digest_calculator_t& calculator, const texture_convert_options_t& options,
+                         const char* image_path, uint64_t source_size);
+
 // The values of a mode-1 PNG normal map: the byte 1; the decoded samples
 // (width x height texels of four u16, R, G, B, A, each little-endian) as one
 // value; then the width and the height, a u32 each. The size keeps maps

@@ -162,4 +162,19 @@ bool dds_put_in_place(rcfs_device_t& device, hashed_cache_t* cache, file_t* buil
   return true;
 }
 
+bool dds_apply_cache_hit(rcfs_device_t& device, hashed_cache_t& cache, const char* output_path) {
+  converter_output_fault_t fault;
+  if (cache.open_entry == nullptr || !converter_replace_output(device, output_path, cache.open_entry.get(), fault)) {
+    if (fault.stage == converter_output_failure_t::open) {
+      msg_error("%s: failed to open target system location.", output_path);
+    } else {
+      msg_error("%s: copy operation failed.", output_path);
+    }
+    fs_reason_report();
+    return false;
+  }
+  msg_debug("%s: applied from cache file \"%s\".", output_path, cache.entry_path.c_str());
+  return true;
+}
+
 }  // namespace zarun

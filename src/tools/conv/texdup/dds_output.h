@@ -68,4 +68,16 @@ bool compress_and_save_dds(rcfs_device_t& device, hashed_cache_t* cache, const p
 bool dds_put_in_place(rcfs_device_t& device, hashed_cache_t* cache, file_t* built, const char* image_path,
                       const char* output_path);
 
+// A build-cache hit put in place: the open entry of `cache` is written as
+// `output_path` through converter_replace_output, like a converted output
+// (the old dependency file first, a temporary file renamed into place), so
+// that a process killed during the copy leaves no torn output behind a
+// dependency file. Then the level-0 message
+//   "%s: applied from cache file \"%s\"."  (the output path, the entry path)
+// False with an error, the old output left as it was:
+//   "%s: failed to open target system location."  (with the output path)
+//   "%s: copy operation failed."                  (with the output path)
+// each followed by the system's reason where it gave one.
+bool dds_apply_cache_hit(rcfs_device_t& device, hashed_cache_t& cache, const char* output_path);
+
 }  // namespace zarun

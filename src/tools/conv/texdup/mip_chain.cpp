@@ -58,11 +58,11 @@ bool build_rest(prepared_image_t& image, const texture_convert_options_t& option
   return true;
 }
 
-// Fills level 0 of `image` texel by texel through `texel`(index, out), then
-// builds the rest of the chain.
+// Fills level 0 of `image` texel by texel through `texel`(index, out), lets
+// the caller release the source, then builds the rest of the chain.
 template <typename F>
 bool build_chain(uint32_t width, uint32_t height, const texture_convert_options_t& options, prepared_image_t& image,
-                 F texel) {
+                 void (*release_source)(void*), void* source, F texel) {
   image.width = width, image.height = height;
   image.levels.clear();
   array_dyn_t<float> level;
@@ -70,6 +70,7 @@ bool build_chain(uint32_t width, uint32_t height, const texture_convert_options_
   if (!level.resize(texels * 4)) return false;
   float* out = level.data();
   for (uint64_t i = 0; i < texels; ++i) texel(i, out + i * 4);
+  if (release_source != nullptr) release_source(source);
   if (image.levels.append_move(std::move(level)) == nullptr) return false;
   return build_rest(image, options);
 }
@@ -108,9 +109,10 @@ void normalize_or_up(float& x, float& y, float& z) {
 }
 
 bool mip_chain_from_bytes(const uint8_t* rgba, uint32_t width, uint32_t height,
-                          const texture_convert_options_t& options, prepared_image_t& image) {
+                          const texture_convert_options_t& options, prepared_image_t& image,
+                          void (*release_source)(void*), void* source) {
   const bool srgb = !options.normal_map && !options.linear;
-  return build_chain(width, height, options, image, [&](uint64_t i, float* out) {
+  return build_chain(width, height, options, image, release_source, source, [&](uint64_t i, float* out) {
     const uint8_t* in = rgba + i * 4;
     if (srgb) {
       // The table is the formula on byte / 255, without the pow per texel.
@@ -126,8 +128,9 @@ bool mip_chain_from_bytes(const uint8_t* rgba, uint32_t width, uint32_t height,
 }
 
 bool mip_chain_from_floats(const float* rgba, uint32_t width, uint32_t height,
-                           const texture_convert_options_t& options, prepared_image_t& image) {
-  return build_chain(width, height, options, image, [&](uint64_t i, float* out) {
+                           const texture_convert_options_t& options, prepared_image_t& image,
+                           void (*release_source)(void*), void* source) {
+  return build_chain(width, height, options, image, release_source, source, [&](uint64_t i, float* out) {
     const float* in = rgba + i * 4;
     level0_texel(out, in[0], in[1], in[2], in[3], options);
   });

@@ -37,14 +37,18 @@ void normalize_or_up(float& x, float& y, float& z);
 // texels, top row first), converted straight into linear space: a normal map
 // is unpacked to unit vectors, an sRGB texture decoded, a linear one divided
 // by 255; alpha is byte / 255. Then the whole chain (mip_build_chain).
-// False when memory runs out.
+// False when memory runs out. When `release_source` is given, it is called
+// with `source` as soon as level 0 is filled (the source is not read after
+// that), so that the source and the whole chain are never held together.
 bool mip_chain_from_bytes(const uint8_t* rgba, uint32_t width, uint32_t height,
-                          const texture_convert_options_t& options, prepared_image_t& image);
+                          const texture_convert_options_t& options, prepared_image_t& image,
+                          void (*release_source)(void* source) = nullptr, void* source = nullptr);
 
 // As mip_chain_from_bytes for a float source (a Radiance image, or any image
 // already divided by 255).
 bool mip_chain_from_floats(const float* rgba, uint32_t width, uint32_t height,
-                           const texture_convert_options_t& options, prepared_image_t& image);
+                           const texture_convert_options_t& options, prepared_image_t& image,
+                           void (*release_source)(void* source) = nullptr, void* source = nullptr);
 
 // One level from the previous one: each texel is the mean of its 2x2 block
 // (a previous side of 1 reuses its one column or row); normal maps are

@@ -167,7 +167,7 @@ bool convert_png_normal_map(rcfs_device_t& device, hashed_cache_t* cache, const 
   if (cache != nullptr && cache->cache_device != nullptr) {
     cache->start_item();
     hash_png_normal_map_key_values(*cache->calculator, image.samples.data(), image.width, image.height);
-    if (cache->lookup_item()) return cache->apply_item(*device.cache_device(), output_path);
+    if (cache->lookup_item()) return dds_apply_cache_hit(device, *cache, output_path);
   }
   array_dyn_t<uint8_t> dds;
   if (!build_normal_map_dds(image, dds)) return false;

@@ -1,0 +1,270 @@
+// texdup under the driver: the sample project with its rules file, and a
+// texdup killed part-way through a large image.
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_install.h"
+#include "program_process.h"
+#include "qvcore/ufs/fs_meta.h"
+#include "qvcore/ufs/fs_system.h"
+#include "qvcore/ufs/sysfs_device.h"
+#include "qvcore/ufs/ufs_device.h"
+#include "support/image_files.h"
+
+namespace zarun::test {
+namespace {
+
+const std::string examples = std::string(ZARUN_TEST_FIXTURES_DIR) + "/../../examples";
+
+void set_mtime(const std::string& path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The converter runs a log names, "converter arguments..." each, sorted.
+std::vector<std::string> conversions(const std::string& log) {
+  static const std::regex line(R"(\[(?:proj|sample)\] (lexdup|dupliro|texdup) ([^\r\n]*?) ?\r?\n)");
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    found.push_back((*it)[1].str() + " " + (*it)[2].str());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The sample project of the main job, with its rules file, in an
+// installation of the driver and the converters it names.
+class sample_project_test : public ::testing::Test {
+ protected:
+  sample_project_test() {
+    for (const char* program : {"kovrant", "lexdup", "dupliro", "texdup"}) install.add_program(program);
+    std::filesystem::copy(examples + "/kovrant.ukv", install.bin("kovrant.ukv"));
+    std::filesystem::copy(examples + "/sample", install.root() + "/sample", std::filesystem::copy_options::recursive);
+  }
+  program_run_t kovrant(const std::vector<std::string>& arguments) const {
+    return install.run_in_bin("kovrant", arguments,
+                              {"ZARUN_TOOLS_BUILD_CACHE_DIR=" + install.root() + "/build-cache"});
+  }
+  std::string sample(const std::string& path) const { return install.root() + "/sample" + path; }
+  std::string cache(const std::string& path) const { return install.root() + "/rsrc/sample/@cache" + path; }
+  std::string dep(const std::string& path) const { return install.root() + "/rsrc/sample/@dep" + path; }
+  std::string log() const { return read_file(install.bin("mass_convert.log")); }
+
+  program_install_t install;
+};
+
+const std::vector<std::string> sample_conversions = {
+    "dupliro /raw/stone.dds",
+    "lexdup /units/lights.ukv -format ukv",
+    "lexdup /units/props.ukv -format ukv",
+    "texdup /textures/ground_n.tobj -build_cache",
+    "texdup /textures/leaves.tobj -build_cache",
+    "texdup /textures/sky.tobj -build_cache",
+    "texdup /textures/stone.tobj -build_cache",
+};
+
+TEST_F(sample_project_test, texture_objects_convert_one_per_run_and_once) {
+  const program_run_t run = kovrant({"-root", "sample", "-update"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(conversions(log()), sample_conversions);
+
+  // Every cached output has one maker: the copy tools write their sources'
+  // paths, texdup the outputs its dependency files name.
+  std::map<std::string, std::set<std::string>> makers;
+  for (const std::string& line : conversions(log())) {
+    std::istringstream words(line);
+    std::string converter, source;
+    words >> converter >> source;
+    if (converter != "texdup") makers[source].insert(converter);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dep(""))) {
+    if (!entry.is_regular_file()) continue;
+    const std::string output = "/" + std::filesystem::relative(entry.path(), dep("")).string();
+    const std::string text = read_file(entry.path());
+    if (text.find(".tobj\r\n") != std::string::npos) makers[output].insert("texdup");
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(cache(""))) {
+    if (!entry.is_regular_file()) continue;
+    const std::string output = "/" + std::filesystem::relative(entry.path(), cache("")).string();
+    EXPECT_EQ(makers[output].size(), 1u) << output;
+  }
+  EXPECT_EQ(read_file(dep("/textures/leaves.tobj")), "version:4\r\n/textures/leaves.tobj\r\n/textures/leaves.tga\r\n");
+
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{});
+
+  // The image changed after its outputs were made.
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  for (const char* output : {"/textures/leaves.tobj", "/textures/leaves.dds"}) {
+    set_mtime(cache(output), now - 1000);
+    set_mtime(dep(output), now - 1000);
+  }
+  set_mtime(sample("/textures/leaves.tga"), now - 500);
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{"texdup /textures/leaves.tobj -build_cache"});
+
+  // The version the driver got from "texdup -V" decides: an object written
+  // by another version is converted again.
+  write_file(dep("/textures/sky.tobj"), "version:3\r\n/textures/sky.tobj\r\n/textures/sky.hdr\r\n");
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{"texdup /textures/sky.tobj -build_cache"});
+  EXPECT_EQ(read_file(dep("/textures/sky.tobj")), "version:4\r\n/textures/sky.tobj\r\n/textures/sky.hdr\r\n");
+}
+
+TEST_F(sample_project_test, metadata_of_binary_objects_comes_from_their_dds_files) {
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  // An sRGB DDS file named by a linear object.
+  std::filesystem::create_directories(sample("/extra"));
+  std::filesystem::copy(cache("/textures/leaves.dds"), sample("/extra/leaves.dds"));
+  write_file(sample("/extra/linear.tobj"), "map 2d leaves.dds\ncolor_space linear\n");
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  fs_system_start();
+  {
+    // The cache is found through the unified file system, as the runtime
+    // finds it.
+    sysfs_device_t device(cache("").c_str());
+    ufs_device_t& layer = static_cast<ufs_device_t&>(*fs_device_table[0]);
+    layer.mount(&device, 0);
+    const struct {
+      const char* object;
+      uint32_t width, height, levels, format;
+    } cases[] = {
+        {"/textures/leaves.tobj", 64, 64, 7, 78},  // BC3 sRGB
+        {"/textures/sky.tobj", 32, 16, 6, 67},     // R9G9B9E5
+        {"/textures/ground_n.tobj", 16, 16, 5, 35},  // R16G16
+        {"/textures/stone.tobj", 4, 4, 1, 72},      // BC1 of a legacy header, taken as sRGB
+        {"/extra/linear.tobj", 64, 64, 7, 77},      // BC3 sRGB read as plain BC3
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.object);
+      fs_mstat_t m;
+      ASSERT_TRUE(device.mstat(&m, c.object));
+      uint32_t words[2];
+      ASSERT_EQ(fs_meta_get(words, fs_meta_key_image, &m), 2);
+      const fs_image_desc_t image = fs_meta_unpack_image(words);
+      EXPECT_EQ(image.width, c.width);
+      EXPECT_EQ(image.height, c.height);
+      EXPECT_EQ(image.mip_levels, c.levels);
+      EXPECT_EQ(image.format, c.format);
+    }
+    layer.unmount(&device);
+  }
+  fs_system_stop();
+}
+
+// ---- a killed texdup ----
+
+// The ids of the running processes named `name` whose parent is `parent`.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && text.substr(open + 1, close - open - 1) == name) found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// The side of the killed image: a sanitizer build converts it many times
+// slower, and the kill points scale with the time a clean conversion takes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int killed_side = 2048;
+#else
+constexpr int killed_side = 8192;
+#endif
+
+TEST(texdup_killed, a_killed_conversion_is_completed_by_the_next_update) {
+  become_subreaper();
+  program_install_t install;
+  for (const char* program : {"kovrant", "texdup"}) install.add_program(program);
+  write_file(install.bin("kovrant.ukv"),
+             "UkvNunit\r\n{\r\nconfig : config { rulelists[] : textures }\r\n"
+             "rulelist : textures { elements[] : tex_objects }\r\n"
+             "rule : tex_objects { src_extension : \".tobj\"  dst_extension : \".tobj\"  converter : texdup }\r\n}\r\n");
+  // An 8192x8192 gradient: long enough to be killed in every phase (reading,
+  // decoding, the chain, compression, writing), quick enough to repeat.
+  const int side = killed_side;
+  {
+    std::filesystem::create_directories(install.source("/big"));
+    std::ofstream file(install.source("/big/a.tga"), std::ios::binary);
+    targa_t header = solid_targa(1, 1, std::string("\0\0\0\xFF", 4));
+    header.width = header.height = uint16_t(side);
+    header.pixels.clear();
+    file << header.bytes();
+    std::string row(size_t(side) * 4, '\0');
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        row[x * 4] = char(x >> 5), row[x * 4 + 1] = char(y >> 5), row[x * 4 + 2] = char((x ^ y) >> 6);
+        row[x * 4 + 3] = '\xFF';
+      }
+      file.write(row.data(), std::streamsize(row.size()));
+    }
+  }
+  write_file(install.source("/big/a.tobj"), "map 2d a.tga\n");
+  // A second object in the same run, with an image of its own: an image
+  // shared by two objects would be one output of two makers.
+  write_file(install.source("/big/b.tga"), solid_targa(64, 64, std::string("\x10\x20\x30", 3)).bytes());
+  write_file(install.source("/big/b.tobj"), "map 2d b.tga\nnomips\n");
+  const std::string bin = install.root() + "/bin";
+  const std::string tree = install.root() + "/rsrc/proj";
+  const auto run_driver = [&](const std::string& mode) {
+    program_process_t driver;
+    EXPECT_TRUE(driver.start("./kovrant", {"-root", "proj", mode}, bin, {}, install.root() + "/out.txt",
+                             install.root() + "/err.txt"));
+    return driver.wait(std::chrono::minutes(5));
+  };
+
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_driver("-all"), 0);
+  const auto clean_time = std::chrono::steady_clock::now() - started;
+  const std::map<std::string, std::string> clean = tree_snapshot(tree);
+  ASSERT_TRUE(clean.count("@cache/big/a.dds") == 1 && clean.count("@dep/big/b.tobj") == 1);
+
+  int killed = 0;
+  for (int point = 1; point <= 10; ++point) {
+    SCOPED_TRACE("kill point " + std::to_string(point));
+    program_process_t driver;
+    ASSERT_TRUE(driver.start("./kovrant", {"-root", "proj", "-all"}, bin, {}, install.root() + "/out.txt",
+                             install.root() + "/err.txt"));
+    std::this_thread::sleep_for(clean_time * point / 11);
+    for (const pid_t pid : children_named(driver.pid(), "texdup")) killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+    (void)driver.wait(std::chrono::minutes(5));
+    ASSERT_TRUE(reap_children(std::chrono::seconds(30)));
+    ASSERT_EQ(run_driver("-update"), 0);
+    const std::map<std::string, std::string> after = tree_snapshot(tree);
+    EXPECT_TRUE(after == clean) << tree_difference(clean, after);
+  }
+  // Most points find a texdup to kill (a run converts both objects).
+  EXPECT_GE(killed, 5);
+}
+
+}  // namespace
+}  // namespace zarun::test
