@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,22 @@ class program_install_t {
     std::filesystem::create_hard_link(from, to, error);
     if (error) std::filesystem::copy_file(from, to, error);
     if (error) ADD_FAILURE() << "cannot install " << from << ": " << error.message();
+  }
+
+  // Installs the driver and every converter that the rules file `rules`
+  // names ("converter : <program>" lines), so a test of a whole project
+  // keeps up with the rules as converters join it.
+  void add_programs_of_rules(const std::string& rules) {
+    add_program("kovrant");
+    std::ifstream in(rules);
+    if (!in) ADD_FAILURE() << "cannot read " << rules;
+    std::set<std::string> added;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string key, colon, program;
+      if (words >> key >> colon >> program && key == "converter" && colon == ":" && added.insert(program).second)
+        add_program(program);
+    }
   }
 
   std::string root() const { return folder_.path(); }

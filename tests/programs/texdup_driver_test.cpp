@@ -41,7 +41,7 @@ void set_mtime(const std::string& path, int64_t seconds) {
 
 // The converter runs a log names, "converter arguments..." each, sorted.
 std::vector<std::string> conversions(const std::string& log) {
-  static const std::regex line(R"(\[(?:proj|sample)\] (lexdup|dupliro|texdup) ([^\r\n]*?) ?\r?\n)");
+  static const std::regex line(R"(\[(?:proj|sample)\] ([a-z0-9_]+) (/[^\r\n]*?) ?\r?\n)");
   std::vector<std::string> found;
   for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
     found.push_back((*it)[1].str() + " " + (*it)[2].str());
@@ -54,7 +54,7 @@ std::vector<std::string> conversions(const std::string& log) {
 class sample_project_test : public ::testing::Test {
  protected:
   sample_project_test() {
-    for (const char* program : {"kovrant", "lexdup", "dupliro", "texdup"}) install.add_program(program);
+    install.add_programs_of_rules(examples + "/kovrant.ukv");
     std::filesystem::copy(examples + "/kovrant.ukv", install.bin("kovrant.ukv"));
     std::filesystem::copy(examples + "/sample", install.root() + "/sample", std::filesystem::copy_options::recursive);
   }
@@ -78,6 +78,7 @@ const std::vector<std::string> sample_conversions = {
     "texdup /textures/leaves.tobj -build_cache",
     "texdup /textures/sky.tobj -build_cache",
     "texdup /textures/stone.tobj -build_cache",
+    "wfb2zfb /prefabs/junction.wfb",
 };
 
 TEST_F(sample_project_test, texture_objects_convert_one_per_run_and_once) {
@@ -86,19 +87,25 @@ TEST_F(sample_project_test, texture_objects_convert_one_per_run_and_once) {
   EXPECT_EQ(conversions(log()), sample_conversions);
 
   // Every cached output has one maker: the copy tools write their sources'
-  // paths, texdup the outputs its dependency files name.
+  // paths, texdup the outputs its dependency files name, every other
+  // converter the output whose dependency file starts with its source.
   std::map<std::string, std::set<std::string>> makers;
+  std::map<std::string, std::set<std::string>> converters_of_source;
   for (const std::string& line : conversions(log())) {
     std::istringstream words(line);
     std::string converter, source;
     words >> converter >> source;
-    if (converter != "texdup") makers[source].insert(converter);
+    if (converter == "dupliro" || converter == "lexdup") makers[source].insert(converter);
+    else if (converter != "texdup") converters_of_source[source].insert(converter);
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dep(""))) {
     if (!entry.is_regular_file()) continue;
     const std::string output = "/" + std::filesystem::relative(entry.path(), dep("")).string();
     const std::string text = read_file(entry.path());
     if (text.find(".tobj\r\n") != std::string::npos) makers[output].insert("texdup");
+    const size_t first = text.find("\r\n") + 2;
+    const std::string first_source = text.substr(first, text.find("\r\n", first) - first);
+    for (const std::string& converter : converters_of_source[first_source]) makers[output].insert(converter);
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(cache(""))) {
     if (!entry.is_regular_file()) continue;
