@@ -68,9 +68,7 @@ struct vertex_record_t {
   uint32_t left;          // triangles still using it (the slice's used length)
   float position_score;
   float valence_score;
-  float total_score;
   uint32_t in_cache;
-  uint64_t hash;  // of the vertex's bytes, for the duplicate search
 };
 
 struct triangle_record_t {
@@ -88,10 +86,13 @@ struct heap_entry_t {
 
 // Greatest score first, then the lowest triangle number: the first in list
 // order among the best.
-bool heap_less(const heap_entry_t& a, const heap_entry_t& b) {
-  if (a.score != b.score) return a.score < b.score;
-  return a.triangle > b.triangle;
-}
+struct heap_less_t {
+  bool operator()(const heap_entry_t& a, const heap_entry_t& b) const {
+    if (a.score != b.score) return a.score < b.score;
+    return a.triangle > b.triangle;
+  }
+};
+constexpr heap_less_t heap_less;
 
 uint64_t mix(uint64_t h, uint64_t word) {
   h ^= word * 0x9E3779B97F4A7C15ull;
@@ -255,10 +256,15 @@ class piece_order_t {
   wgm_piece_skin_t* skin_;
   uint32_t source_vertices_ = 0;
   array_dyn_t<vertex_record_t> records_;
+  // The records' total scores, apart from the records: choosing a triangle
+  // reads them for every candidate.
+  array_dyn_t<float> totals_;
   array_dyn_t<uint32_t> record_of_;  // per source vertex
   array_dyn_t<uint32_t> slices_;     // the records' remaining triangles
   array_dyn_t<triangle_record_t> triangles_;
   array_dyn_t<uint32_t> output_;  // triangles in emission order
+  // Built at the first fallback; until then no score needs to reach it.
+  bool heap_built_ = false;
   array_dyn_t<heap_entry_t> heap_;
   array_dyn_t<uint32_t> dirty_;
   uint32_t next_index_ = 0;
@@ -273,6 +279,8 @@ uint32_t piece_order_t::build(array_dyn_t<float3_t>& dropped) {
 
   grow_or_die(record_of_, count);
   if (!records_.reserve(count)) ZARUN_FATAL(fatal_source, "Unable to allocate vertex cache work data.");
+  array_dyn_t<uint64_t> hashes;  // of each record's vertex
+  if (!hashes.reserve(count)) ZARUN_FATAL(fatal_source, "Unable to allocate vertex cache work data.");
   const uint64_t mask = table_size_for(count) - 1;
   array_dyn_t<uint32_t> table;
   if (!table.append_n(mask + 1, none)) ZARUN_FATAL(fatal_source, "Unable to allocate vertex cache work data.");
@@ -284,8 +292,7 @@ uint32_t piece_order_t::build(array_dyn_t<float3_t>& dropped) {
     for (;; slot = (slot + 1) & mask) {
       const uint32_t r = slots[slot];
       if (r == none) break;
-      const vertex_record_t& record = records_.data()[r];
-      if (record.hash == h && same_vertex(piece_, skin_, record.first_vertex, k)) {
+      if (hashes.data()[r] == h && same_vertex(piece_, skin_, records_.data()[r].first_vertex, k)) {
         found = r;
         break;
       }
@@ -300,7 +307,8 @@ uint32_t piece_order_t::build(array_dyn_t<float3_t>& dropped) {
       continue;
     }
     const uint32_t r = static_cast<uint32_t>(records_.size());
-    append_or_die(records_, vertex_record_t{k, -1, 0, 0, 0.0f, 0.0f, 0.0f, 0, h});
+    append_or_die(records_, vertex_record_t{k, -1, 0, 0, 0.0f, 0.0f, 0});
+    append_or_die(hashes, h);
     slots[slot] = r;
     record_of_.data()[k] = r;
   }
@@ -334,24 +342,22 @@ uint32_t piece_order_t::build(array_dyn_t<float3_t>& dropped) {
       slices_.data()[record.begin + record.left++] = t;
     }
   }
-  for (vertex_record_t& record : records_) {
-    record.valence_score = valence_table(record.left);
-    record.total_score = record.valence_score;
+  grow_or_die(totals_, records_.size());
+  float* totals = totals_.data();
+  for (uint64_t r = 0; r < records_.size(); ++r) {
+    records[r].valence_score = valence_table(records[r].left);
+    totals[r] = records[r].valence_score;
   }
   uint32_t best = none;
   float best_score = 0.0f;
-  if (!heap_.reserve(triangle_count)) ZARUN_FATAL(fatal_source, "Unable to allocate vertex cache work data.");
   for (uint32_t t = 0; t < triangle_count; ++t) {
     triangle_record_t& tri = triangles_.data()[t];
-    tri.score = (records[tri.corner[0]].total_score + records[tri.corner[1]].total_score) +
-                records[tri.corner[2]].total_score;
+    tri.score = (totals[tri.corner[0]] + totals[tri.corner[1]]) + totals[tri.corner[2]];
     if (best == none || tri.score > best_score) {
       best = t;
       best_score = tri.score;
     }
-    append_or_die(heap_, heap_entry_t{tri.score, t});
   }
-  std::make_heap(heap_.begin(), heap_.end(), heap_less);
   return best;
 }
 
@@ -359,6 +365,15 @@ uint32_t piece_order_t::fallback() {
   // Scores stored since the last fallback join the heap now; entries of
   // removed triangles, or scores since replaced, are dropped as they surface.
   triangle_record_t* triangles = triangles_.data();
+  if (!heap_built_) {
+    // Every remaining triangle with its stored score; nothing is dirty yet.
+    heap_built_ = true;
+    if (!heap_.reserve(triangles_.size())) ZARUN_FATAL(fatal_source, "Unable to allocate vertex cache work data.");
+    for (uint32_t t = 0; t < triangles_.size(); ++t) {
+      if (!triangles[t].removed) append_or_die(heap_, heap_entry_t{triangles[t].score, t});
+    }
+    std::make_heap(heap_.begin(), heap_.end(), heap_less);
+  }
   for (uint32_t t : dirty_) {
     triangle_record_t& tri = triangles[t];
     tri.dirty = 0;
@@ -379,6 +394,7 @@ uint32_t piece_order_t::fallback() {
 
 void piece_order_t::order(uint32_t first) {
   vertex_record_t* records = records_.data();
+  float* totals = totals_.data();
   triangle_record_t* triangles = triangles_.data();
   uint32_t* slices = slices_.data();
   uint32_t cache[cache_room + 1];
@@ -390,15 +406,14 @@ void piece_order_t::order(uint32_t first) {
     current.removed = 1;
     for (uint32_t v : current.corner) {
       vertex_record_t& record = records[v];
+      uint32_t p = 0;
       if (record.in_cache) {
-        uint32_t p = 0;
         while (cache[p] != v) ++p;
-        std::memmove(cache + 1, cache, p * sizeof(uint32_t));
       } else {
         record.in_cache = 1;
-        std::memmove(cache + 1, cache, cached * sizeof(uint32_t));
-        ++cached;
+        p = cached++;
       }
+      for (; p > 0; --p) cache[p] = cache[p - 1];
       cache[0] = v;
       uint32_t* slice = slices + record.begin;
       uint32_t i = 0;
@@ -406,12 +421,12 @@ void piece_order_t::order(uint32_t first) {
       slice[i] = slice[record.left - 1];
       --record.left;
       record.valence_score = valence_table(record.left);
-      record.total_score = record.valence_score + record.position_score;
+      totals[v] = record.valence_score + record.position_score;
     }
     for (uint32_t p = 0; p < cached; ++p) {
       vertex_record_t& record = records[cache[p]];
       record.position_score = position_table.score[p];
-      record.total_score = record.position_score + record.valence_score;
+      totals[cache[p]] = record.position_score + record.valence_score;
     }
     uint32_t best = none;
     float best_score = 0.0f;
@@ -425,9 +440,8 @@ void piece_order_t::order(uint32_t first) {
         // strictly greater one replaces the best.
         if (tri.seen == step) continue;
         tri.seen = step;
-        tri.score = (records[tri.corner[0]].total_score + records[tri.corner[1]].total_score) +
-                    records[tri.corner[2]].total_score;
-        if (!tri.dirty) {
+        tri.score = (totals[tri.corner[0]] + totals[tri.corner[1]]) + totals[tri.corner[2]];
+        if (heap_built_ && !tri.dirty) {
           tri.dirty = 1;
           append_or_die(dirty_, candidate);
         }
@@ -484,13 +498,22 @@ void piece_order_t::rebuild_streams() {
       if (old == nullptr) ZARUN_FATAL(fatal_source, "Unable to allocate vertex cache work data.");
       std::memcpy(old, stream->data(), uint64_t{old_count} * size);
     }
-    stream->release_data();
-    if (!stream->allocate(type, old_count)) ZARUN_FATAL(fatal_source, "Unable to rebuild a vertex stream.");
+    // The elements in new-index order, appended at once.
+    unsigned char* gathered = static_cast<unsigned char*>(std::malloc(uint64_t{next_index_} * size + 1));
+    if (gathered == nullptr) ZARUN_FATAL(fatal_source, "Unable to allocate vertex cache work data.");
+    uint32_t kept = 0;
     for (uint32_t n = 0; n < next_index_; ++n) {
       const uint32_t s = source_of.data()[n];
-      if (s < old_count) (void)stream->append_elements(old + uint64_t{s} * size, 1);
+      if (s >= old_count) continue;
+      std::memcpy(gathered + uint64_t{kept} * size, old + uint64_t{s} * size, size);
+      ++kept;
     }
     std::free(old);
+    stream->release_data();
+    if (!stream->allocate(type, old_count) || !stream->append_elements(gathered, kept)) {
+      ZARUN_FATAL(fatal_source, "Unable to rebuild a vertex stream.");
+    }
+    std::free(gathered);
     vertex_count = stream->item_count();
   }
   piece_.vertex_count = vertex_count;
