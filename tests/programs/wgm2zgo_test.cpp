@@ -51,10 +51,12 @@ std::string geometry(const std::vector<std::vector<std::string>>& pieces, const 
     const auto& corners = pieces[i];
     const std::string n = std::to_string(corners.size());
     text += "Piece { Index: " + std::to_string(i) + " Material: 0 VertexCount: " + n +
-            " TriangleCount: 1 StreamCount: 2\n  Stream { Format: FLOAT3 Tag: \"_POSITION\"";
+            " TriangleCount: 1 StreamCount: 3\n  Stream { Format: FLOAT3 Tag: \"_POSITION\"";
     for (size_t v = 0; v < corners.size(); ++v) text += " " + std::to_string(v) + " ( " + corners[v] + " )";
     text += " }\n  Stream { Format: FLOAT3 Tag: \"_NORMAL\"";
     for (size_t v = 0; v < corners.size(); ++v) text += " " + std::to_string(v) + " ( 0.0 1.0 0.0 )";
+    text += " }\n  Stream { Format: FLOAT4 Tag: \"_RGBA\"";
+    for (size_t v = 0; v < corners.size(); ++v) text += " " + std::to_string(v) + " ( 1.0 1.0 1.0 1.0 )";
     text += " }\n  Triangles { 0 ( 0 1 2 ) }\n}\n";
     listed += " " + std::to_string(i);
   }
@@ -96,6 +98,8 @@ class wgm2zgo_test : public ::testing::Test {
  protected:
   wgm2zgo_test() { install.add_program("wgm2zgo"); }
   program_run_t wgm2zgo(const std::vector<std::string>& arguments) const { return install.run("wgm2zgo", arguments); }
+  // How messages name a file of the project: its location text.
+  std::string location(const std::string& path) const { return "<" + install.root() + "/proj | >" + path; }
   program_install_t install;
 };
 
@@ -150,10 +154,31 @@ TEST_F(wgm2zgo_test, plain_geometry_output_and_dependencies) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(read_file(install.dep("/m/tri.zgo")), "version:3\r\n/m/tri.wgm\r\n");
-  const std::string zgo = read_file(install.cache("/m/tri.zgo"));
-  EXPECT_EQ(zgo.size(), 352u);
-  EXPECT_EQ(hex(zgo.substr(0, 16)), "15 6F 67 5A 01 00 00 00 01 00 00 00 00 00 00 00 ");
-  EXPECT_EQ(hex(zgo.substr(24, 8)), "00 00 00 00 00 00 00 00 ");  // no skeleton
+  // The builder's bytes of this triangle, with a skeleton hash of 0.
+  const std::string expected =
+      "15 6F 67 5A 01 00 00 00 01 00 00 00 00 00 00 00 "
+      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+      "00 00 80 3F 00 00 00 00 00 00 00 00 00 00 80 3F "
+      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 40 "
+      "00 00 00 00 00 00 80 3F 70 00 00 00 70 00 00 00 "
+      "88 00 00 00 88 00 00 00 EC 00 00 00 00 00 00 00 "
+      "EC 00 00 00 6C 00 00 00 58 01 00 00 08 00 00 00 "
+      "C2 A0 1D 00 00 00 00 00 01 00 00 00 00 00 00 00 "
+      "00 00 00 00 00 00 00 00 03 00 00 00 03 00 00 00 "
+      "F0 FF FF FF 01 00 00 00 00 00 00 00 00 00 80 3F "
+      "00 00 00 00 00 00 00 00 00 00 80 3F 00 00 00 00 "
+      "00 00 00 00 00 00 00 00 00 00 00 40 00 00 00 00 "
+      "00 00 80 3F 24 00 00 00 EC 00 00 00 F8 00 00 00 "
+      "08 01 00 00 04 01 00 00 FF FF FF FF FF FF FF FF "
+      "FF FF FF FF FF FF FF FF 58 01 00 00 00 00 00 00 "
+      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F "
+      "00 00 00 00 80 40 00 FF 00 00 00 00 00 00 00 00 "
+      "00 00 00 40 00 00 00 00 00 00 00 00 00 00 00 00 "
+      "00 00 80 3F 00 00 00 00 FF 7F 00 80 00 00 80 3F "
+      "00 00 00 00 00 00 80 3F 00 00 00 00 00 00 80 3F "
+      "00 00 00 00 00 00 80 3F 00 00 00 00 00 00 00 00 "
+      "00 00 00 3F 00 00 80 3F 00 00 01 00 02 00 00 00 ";
+  EXPECT_EQ(hex(read_file(install.cache("/m/tri.zgo"))), expected);
 }
 
 TEST_F(wgm2zgo_test, skeleton_path_hash_and_dependency) {
@@ -210,11 +235,11 @@ TEST_F(wgm2zgo_test, passes_run_in_a_fixed_order_whatever_the_options_order) {
   write_file(install.source("/m/p.wgm"), text);
   // Discard first (it names piece 1 by its index field), merge, then the
   // cache pass (its reports name the list position after the merge).
+  const std::string name = "[wgm2zgo] " + location("/m/p.wgm");
   const std::string expected =
-      "[wgm2zgo] /m/p.wgm: removed 1 degenerated triangles from piece 0\r\n"
-      "[wgm2zgo] /m/p.wgm: removed 1 degenerated triangles from piece 1\r\n"
-      "[wgm2zgo] /m/p.wgm: reduced number of vertices by 6 from 9 to 3 in piece 0 using material 'stone' with "
-      "effect 'zolk.dif'\r\n";
+      name + ": removed 1 degenerated triangles from piece 0\r\n" + name +
+      ": removed 1 degenerated triangles from piece 1\r\n" + name +
+      ": reduced number of vertices by 6 from 9 to 3 in piece 0 using material 'stone' with effect 'zolk.dif'\r\n";
   std::string first_output;
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-discard_bad_triangles", "-merge_part_pieces", "-optimize_for_vertex_cache"},
