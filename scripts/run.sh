@@ -53,6 +53,10 @@ echo "== conversion cache and dependency files under $tree/rsrc/sample"
 (cd "$tree/rsrc/sample" && find . -type f | sort)
 converted=$({ find "$tree/rsrc/sample/@cache" -type f 2>/dev/null || true; } | wc -l)
 echo
+echo "== compiled geometries (wgm2zgo), and the dependency file of models/man/body.zgo with its skeleton"
+(cd "$tree/rsrc/sample/@cache" && find . -name '*.zgo' -printf '%p %s bytes\n' | sort)
+tr -d '\r' < "$tree/rsrc/sample/@dep/models/man/body.zgo" || status=1
+echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
 
