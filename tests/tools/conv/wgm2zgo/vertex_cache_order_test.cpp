@@ -283,6 +283,21 @@ mesh_t skinned(uint32_t w, uint32_t h) {
   return m;
 }
 
+// Triangles between random vertices: the cache runs dry again and again
+// while triangles scored in other states of the cache remain, so many
+// choices fall back to the best stored score.
+mesh_t random_soup(uint32_t vertices, uint32_t triangles, uint32_t seed) {
+  mesh_t m;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<uint32_t> pick(0, vertices - 1);
+  for (uint32_t v = 0; v < vertices; ++v) m.positions.push_back({static_cast<float>(v), 0, 0});
+  while (m.triangles.size() < triangles) {
+    const triangle_t t = {pick(random), pick(random), pick(random)};
+    if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]) m.triangles.push_back(t);
+  }
+  return m;
+}
+
 TEST(VertexCacheOrder, SameResultsAsTheMethodStepByStep) {
   struct case_t {
     const char* name;
@@ -293,6 +308,8 @@ TEST(VertexCacheOrder, SameResultsAsTheMethodStepByStep) {
       {"500 shuffled disconnected quads", shuffled_quads(500, 7)},
       {"per-face vertices, duplicates and unused vertices", per_face_vertices(12, 9)},
       {"piece-skinned", skinned(10, 8)},
+      {"random triangle soup", random_soup(400, 1200, 11)},
+      {"sparse random triangle soup", random_soup(2000, 1500, 5)},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
