@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "qvcore/qvutils/ufs/mem_file.h"
+#include "qvcore/ufs/fs_meta.h"
+#include "qvcore/ufs/ufs_test_support.h"
 #include "zgo_fixtures.h"
 
 namespace zarun {
@@ -568,6 +570,87 @@ TEST(ZgoBuilder, TexcoordMaps) {
     EXPECT_EQ(result.map, c.map);
     EXPECT_EQ(result.count, c.count);
   }
+}
+
+}  // namespace
+}  // namespace zarun
+
+namespace zarun {
+namespace {
+
+// A file whose write number `fail_at` (from 1) fails; the others land in
+// `contents`.
+class countdown_file_t final : public file_t {
+ public:
+  explicit countdown_file_t(uint32_t fail_at) : file_t("/out.zgo"), fail_at_(fail_at) {}
+  fs_io_request_t* io_write(const void* buffer, uint64_t size, uint64_t offset) override {
+    const bool ok = ++writes_ != fail_at_;
+    if (ok) {
+      if (contents.size() < offset + size) contents.resize(offset + size);
+      std::memcpy(contents.data() + offset, buffer, size);
+    }
+    return reinterpret_cast<fs_io_request_t*>(ok ? &ok_ : &failed_);
+  }
+  bool wait(fs_io_request_t* request) override { return request == reinterpret_cast<fs_io_request_t*>(&ok_); }
+  void release(fs_io_request_t*) override {}
+  bool get_system_path(mstring_t& out) const override { return out.assign_cstr("/out.zgo"); }
+  bool get_ufs_path(mstring_t& out) const override { return out.assign_cstr("/out.zgo"); }
+  bool get_location(mstring_t& out) const override { return out.assign_cstr("mem:/out.zgo"); }
+
+  std::string contents;
+
+ private:
+  uint32_t fail_at_;
+  uint32_t writes_ = 0;
+  int ok_ = 0, failed_ = 0;
+};
+
+// Writes in file order: header, bones, parts, locators, pieces, one pool
+// text, its padding, the vertices, the indices and their padding.
+TEST(ZgoBuilder, EveryWriteFailureIsReported) {
+  geometry_desc_t g = skinned(1);
+  g.locators = {{"a", "ab"}};
+  g.parts[0].locators = {0};
+  test::parsed_t parsed(test::to_text(g), test::skeleton_text(flat_bones(1)));
+  ASSERT_TRUE(parsed.parsed_ok);
+  const char* const errors[] = {
+      "error writing header",         "error writing bone data",     "error writing parts data",
+      "error writing locators data",  "error writing piece data",    "error writing string pool data",
+      "Failed to write the padding.", "error writing piece attributes", "error writing index data",
+      "Failed to write the padding.",
+  };
+  for (uint32_t n = 1; n <= 10; ++n) {
+    SCOPED_TRACE(errors[n - 1]);
+    test::message_capture_t capture;
+    countdown_file_t out(n);
+    EXPECT_FALSE(convert_to_zgo(*parsed.geometry, parsed.skeleton, out));
+    ASSERT_EQ(capture.messages.size(), 1u);
+    EXPECT_EQ(capture.messages[0].text, std::string("[wgm2zgo] mem:/out.zgo: ") + errors[n - 1]);
+  }
+  countdown_file_t out(11);
+  EXPECT_TRUE(convert_to_zgo(*parsed.geometry, parsed.skeleton, out));
+  EXPECT_EQ(out.contents.size(), out.contents.size() / 4 * 4);
+}
+
+using peer_check_test = test::file_system_test;
+
+// The engine's metadata reader finds the skeleton hash in a built file.
+TEST_F(peer_check_test, MetadataReadsTheSkeletonHashOfABuiltFile) {
+  geometry_desc_t g = skinned(2);
+  test::parsed_t parsed(test::to_text(g), test::skeleton_text(flat_bones(2)));
+  ASSERT_TRUE(parsed.parsed_ok);
+  parsed.skeleton->skeleton_hash = 0x0123456789ABCDEFull;
+  test::memory_file_t built("/g.zgo", "");
+  ASSERT_TRUE(convert_to_zgo(*parsed.geometry, parsed.skeleton, built));
+  test::write_file(on_disk("/g.zgo"), built.contents);
+  auto_ptr_t<file_t> file = device->open("/g.zgo", fs_open_mode_t::read_only);
+  ASSERT_TRUE(file);
+  fs_mstat_t m;
+  ASSERT_TRUE(fs_meta_read(&m, file.get(), 0, fs_compression_none));
+  uint32_t words[2] = {};
+  ASSERT_EQ(fs_meta_get(words, fs_meta_key_geometry, &m), 2);
+  EXPECT_EQ(words[0], 0x89ABCDEFu);
+  EXPECT_EQ(words[1], 0x01234567u);
 }
 
 }  // namespace
