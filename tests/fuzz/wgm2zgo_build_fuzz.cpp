@@ -1,10 +1,14 @@
 // libFuzzer target for the compiled geometry builder.
 //
-// Input layout: a geometry text, then optionally a line "%%" and a skeleton
-// text. Both are parsed from read-only memory files; an accepted geometry
-// goes through check_geometry and, when it passes, convert_to_zgo into a
-// memory file (tangents written when the input's length is odd). Every
-// message is formatted and dropped (ZARUN_FUZZ_VERBOSE=1 prints them).
+// Input layout: one byte of options, a geometry text, then optionally a line
+// "%%" and a skeleton text. The options byte selects, as the converter's
+// options do, the rework passes (bit 0 -discard_bad_triangles, bit 1
+// -merge_part_pieces, bit 2 -optimize_for_vertex_cache) and the tangents
+// (bit 3 -tangent). Both texts are parsed from read-only memory files; an
+// accepted geometry goes through check_geometry and, when it passes, the
+// selected passes in the converter's order and convert_to_zgo into a memory
+// file. Every message is formatted and dropped (ZARUN_FUZZ_VERBOSE=1 prints
+// them).
 // After a build: a successful one is exactly as long as its header says and
 // carries the magic.
 
@@ -15,6 +19,7 @@
 
 #include "fuzz_message_sink.h"
 #include "geometry_checks.h"
+#include "piece_merge.h"
 #include "qvcore/bytes/little_endian.h"
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/formats/wyn/wgm_file.h"
@@ -23,6 +28,8 @@
 #include "qvcore/formats/wyn/wyn_tokens.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
+#include "triangle_cleanup.h"
+#include "vertex_cache_order.h"
 #include "zgo_builder.h"
 
 namespace {
@@ -56,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return s;
   }();
   (void)sink;
+  if (size == 0) return 0;
+  const uint8_t options_byte = data[0];
+  ++data;
+  --size;
   size_t geometry_size = size;
   const uint8_t* skeleton_text = nullptr;
   size_t skeleton_size = 0;
@@ -81,10 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     geometry->file_name.assign_cstr("fuzz.wgm");
     if (skeleton != nullptr) skeleton->file_name.assign_cstr("fuzz.wsk");
     if (check_geometry(*geometry, skeleton)) {
+      if ((options_byte & 1) != 0) discard_degenerated_triangles(*geometry);
+      if ((options_byte & 2) != 0) merge_part_pieces(*geometry);
+      if ((options_byte & 4) != 0) optimize_for_vertex_cache(*geometry);
       auto_ptr_t<mem_file_t> out;
       check(mem_file_create(out));
       zgo_build_options_t options;
-      options.tangents = size % 2 == 1;
+      options.tangents = (options_byte & 8) != 0;
       if (convert_to_zgo(*geometry, skeleton, *out, options)) {
         uint8_t header[112];
         check(out->file_size >= sizeof header && out->read_block(header, sizeof header, 0));
