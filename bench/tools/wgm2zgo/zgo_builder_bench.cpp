@@ -95,9 +95,14 @@ wgm_t* grid_geometry(wyn_owner_list_t& owners, uint64_t triangles, uint64_t& mad
   return g;
 }
 
-bool build_once(const wgm_t& g, const wsk_t* skeleton) {
+// One build into a fresh memory file; the file's destruction is not timed.
+bool build_once(benchmark::State& state, const wgm_t& g, const wsk_t* skeleton) {
   auto_ptr_t<mem_file_t> out;
-  return mem_file_create(out) && convert_to_zgo(g, skeleton, *out);
+  const bool ok = mem_file_create(out) && convert_to_zgo(g, skeleton, *out);
+  state.PauseTiming();
+  out.reset();
+  state.ResumeTiming();
+  return ok;
 }
 
 void BM_ConvertGrid(benchmark::State& state) {
@@ -105,7 +110,7 @@ void BM_ConvertGrid(benchmark::State& state) {
   uint64_t triangles = 0;
   const wgm_t* g = grid_geometry(owners, uint64_t(state.range(0)), triangles);
   for (auto _ : state) {
-    if (!build_once(*g, nullptr)) state.SkipWithError("build failed");
+    if (!build_once(state, *g, nullptr)) state.SkipWithError("build failed");
   }
   state.counters["triangles"] = double(triangles);
   state.counters["ns_per_triangle"] =
@@ -185,7 +190,7 @@ void BM_InfluenceSets(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (!build_once(*g, skeleton)) state.SkipWithError("build failed");
+    if (!build_once(state, *g, skeleton)) state.SkipWithError("build failed");
   }
   state.counters["sets"] = double(info.sets.size());
 }
