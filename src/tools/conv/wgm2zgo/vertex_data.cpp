@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "qvcore/bytes/little_endian.h"
@@ -55,6 +57,18 @@ bool write_failed(file_t& out, const char* what) {
 }
 
 }  // namespace
+
+zgo_scratch_t::~zgo_scratch_t() { std::free(data_); }
+
+uint8_t* zgo_scratch_t::get(uint64_t size) {
+  if (size <= capacity_) return data_;
+  if (size > SIZE_MAX) return nullptr;
+  void* grown = std::realloc(data_, static_cast<size_t>(size));
+  if (grown == nullptr) return nullptr;
+  data_ = static_cast<uint8_t*>(grown);
+  capacity_ = size;
+  return data_;
+}
 
 void pack_vertex_color(const float (&colour)[4], uint8_t (&out)[4]) {
   for (int i = 0; i < 3; ++i) out[i] = colour_byte(colour[i] * 0.5f);
@@ -116,7 +130,7 @@ void pack_piece_vertices(uint32_t count, const piece_info_t* info, const piece_s
 }
 
 bool write_piece_vertices(file_t& out, const char* geometry_name, const wyn_piece_t& piece, const zgo_piece_t& record,
-                          const piece_info_t* info) {
+                          const piece_info_t* info, zgo_scratch_t* scratch) {
   piece_streams_t s;
   if (!require_stream(piece, "_POSITION", wyn_value_float3, geometry_name, s.position) ||
       !require_stream(piece, "_NORMAL", wyn_value_float3, geometry_name, s.normal)) {
@@ -146,39 +160,44 @@ bool write_piece_vertices(file_t& out, const char* geometry_name, const wyn_piec
               "[wgm2zgo] piece %u: %zu orderings for %u vertices", piece.index,
               static_cast<size_t>(info->orderings.size()), piece.vertex_count);
   const uint64_t size = uint64_t{record.stride} * piece.vertex_count;
-  array_dyn_t<uint8_t> block;
-  if (!block.append_n(size, uint8_t{0})) return write_failed(out, "error writing piece attributes");
-  pack_piece_vertices(piece.vertex_count, info, s, block.data());
-  if (!out.write(block.data(), size)) return write_failed(out, "error writing piece attributes");
+  zgo_scratch_t local;
+  uint8_t* block = (scratch != nullptr ? *scratch : local).get(size);
+  if (block == nullptr) return write_failed(out, "error writing piece attributes");
+  pack_piece_vertices(piece.vertex_count, info, s, block);
+  if (!out.write(block, size)) return write_failed(out, "error writing piece attributes");
   return true;
 }
 
-bool write_piece_indices(file_t& out, const wyn_piece_t& piece, const piece_info_t* info) {
+bool write_piece_indices(file_t& out, const wyn_piece_t& piece, const piece_info_t* info, zgo_scratch_t* scratch) {
   const uint32_t vertices = piece.vertex_count;
-  // Source vertex -> output position.
-  array_dyn_t<uint16_t> position;
-  if (!position.append_n(vertices, uint16_t{0})) return write_failed(out, "error writing index data");
-  for (uint32_t i = 0; i < vertices; ++i) {
-    const uint32_t source = info != nullptr ? info->orderings[i].vertex : i;
-    position[source] = static_cast<uint16_t>(i);
-  }
   const uint64_t triangles = piece.triangle_count;
   ZARUN_CHECK(triangles == 0 || (piece.triangles != nullptr && piece.triangles->item_count() >= triangles),
               source_path, "[wgm2zgo] piece %u: fewer stored triangles than its count %u", piece.index,
               piece.triangle_count);
+  ZARUN_CHECK(info == nullptr || info->orderings.size() == vertices, source_path,
+              "[wgm2zgo] piece %u: %zu orderings for %u vertices", piece.index,
+              static_cast<size_t>(info->orderings.size()), vertices);
   const uint64_t size = 6 * triangles;
   if (size == 0) return true;
-  array_dyn_t<uint8_t> block;
-  if (!block.append_n(size, uint8_t{0})) return write_failed(out, "error writing index data");
-  uint8_t* at = block.data();
-  for (uint64_t t = 0; t < triangles; ++t) {
-    const unsigned char* corners = piece.triangles->data() + 12 * t;
-    for (int k = 0; k < 3; ++k) {
-      store_le16(at, position[load_le32(corners + 4 * k)]);
-      at += 2;
-    }
+  // The block, then the table from source vertex to output position.
+  zgo_scratch_t local;
+  uint8_t* block = (scratch != nullptr ? *scratch : local).get(zgo_round4(size) + 2 * uint64_t{vertices});
+  if (block == nullptr) return write_failed(out, "error writing index data");
+  uint16_t* position = reinterpret_cast<uint16_t*>(block + zgo_round4(size));
+  for (uint32_t i = 0; i < vertices; ++i) {
+    const uint32_t source = info != nullptr ? info->orderings.data()[i].vertex : i;
+    ZARUN_CHECK(source < vertices, source_path, "[wgm2zgo] piece %u: ordering of vertex %u", piece.index, source);
+    position[source] = static_cast<uint16_t>(i);
   }
-  if (!out.write(block.data(), size)) return write_failed(out, "error writing index data");
+  const unsigned char* corners = piece.triangles->data();
+  uint8_t* at = block;
+  for (uint64_t c = 0; c < 3 * triangles; ++c, at += 2) {
+    const uint32_t corner = load_le32(corners + 4 * c);
+    ZARUN_CHECK(corner < vertices, source_path, "[wgm2zgo] piece %u: corner %u of %u vertices", piece.index, corner,
+                vertices);
+    store_le16(at, position[corner]);
+  }
+  if (!out.write(block, size)) return write_failed(out, "error writing index data");
   return write_padding(out, size);
 }
 

@@ -16,6 +16,23 @@
 
 namespace zarun {
 
+// A block of bytes reused for one piece's data after another: it grows on
+// demand and is never cleared, so that large geometries neither zero nor
+// map fresh memory for every piece.
+class zgo_scratch_t {
+ public:
+  zgo_scratch_t() = default;
+  zgo_scratch_t(const zgo_scratch_t&) = delete;
+  zgo_scratch_t& operator=(const zgo_scratch_t&) = delete;
+  ~zgo_scratch_t();
+  // At least `size` bytes of unspecified contents; null when memory runs out.
+  uint8_t* get(uint64_t size);
+
+ private:
+  uint8_t* data_ = nullptr;
+  uint64_t capacity_ = 0;
+};
+
 // R, G and B are halved (they hold 0 to 2), alpha is not; each becomes
 // floor(x * 255 + 0.5) clamped to 0..255 and then kept on the side of 128
 // that x has relative to 0.5.
@@ -54,15 +71,17 @@ void pack_piece_vertices(uint32_t count, const piece_info_t* info, const piece_s
 // ...", false): "_POSITION", "_NORMAL", "_RGBA", each used "_UV<j>" and a
 // present "_FACTOR" of another format than the record needs, a written
 // "_TANGENT" that is not FLOAT4, a failed write.
+// `scratch` holds the block (a local one when null).
 bool write_piece_vertices(file_t& out, const char* geometry_name, const wyn_piece_t& piece, const zgo_piece_t& record,
-                          const piece_info_t* info);
+                          const piece_info_t* info, zgo_scratch_t* scratch = nullptr);
 
 // The piece's triangles as u16 corners renumbered to the output vertex
 // order, then the padding to a multiple of 4. Corners must lie below the
 // piece's vertex count (fatal otherwise: check_geometry refuses them
 // first). False after "[wgm2zgo] <location>: error writing index data" or
 // the padding's error.
-bool write_piece_indices(file_t& out, const wyn_piece_t& piece, const piece_info_t* info);
+bool write_piece_indices(file_t& out, const wyn_piece_t& piece, const piece_info_t* info,
+                         zgo_scratch_t* scratch = nullptr);
 
 // Zero bytes that bring `bytes_so_far` to a multiple of 4; false after
 // "[wgm2zgo] <location>: Failed to write the padding.".

@@ -34,17 +34,36 @@ const wyn_stream_t* float3_positions(const wyn_piece_t& piece) {
   return positions != nullptr && positions->value_type() == wyn_value_float3 ? positions : nullptr;
 }
 
-// Grows `sphere` by every position; `started` tells whether it has a first
-// point yet.
-void grow_sphere(bounding_sphere_t& sphere, bool& started, const wyn_stream_t& positions) {
-  for (uint64_t i = 0; i < positions.item_count(); ++i) {
+// One pass over a piece's positions: the piece's own sphere (from its first
+// position) and box, and the geometry's sphere grown further (`started`
+// tells whether it has a first point yet). The same arithmetic as growing
+// each sphere and taking each box on its own.
+void piece_bounds(zgo_piece_bounds_t& piece, bounding_sphere_t& geometry, bool& started,
+                  const wyn_stream_t& positions) {
+  const uint64_t count = positions.item_count();
+  piece.box = empty_box();
+  if (count == 0) return;
+  const vec_t<float, 3> first = position_at(positions, 0);
+  piece.sphere = {first, 0.0f};
+  if (!started) {
+    geometry = {first, 0.0f};
+    started = true;
+  } else {
+    grow_bounding_sphere(geometry, first);
+  }
+  bounding_box_t& box = piece.box;
+  for (uint64_t i = 0; i < count; ++i) {
     const vec_t<float, 3> p = position_at(positions, i);
-    if (!started) {
-      sphere = {p, 0.0f};
-      started = true;
-    } else {
-      grow_bounding_sphere(sphere, p);
+    if (i != 0) {
+      grow_bounding_sphere(piece.sphere, p);
+      grow_bounding_sphere(geometry, p);
     }
+    if (p.x < box.min.x) box.min.x = p.x;
+    if (p.y < box.min.y) box.min.y = p.y;
+    if (p.z < box.min.z) box.min.z = p.z;
+    if (p.x > box.max.x) box.max.x = p.x;
+    if (p.y > box.max.y) box.max.y = p.y;
+    if (p.z > box.max.z) box.max.z = p.z;
   }
 }
 
@@ -231,7 +250,8 @@ bool build_zgo_parts(array_dyn_t<zgo_part_t>& records, const wgm_t& geometry) {
   return true;
 }
 
-bool build_zgo_piece(zgo_builder_t& b, zgo_piece_t& record, piece_info_t& info, const wyn_piece_t& piece) {
+bool build_zgo_piece(zgo_builder_t& b, zgo_piece_t& record, piece_info_t& info, const wyn_piece_t& piece,
+                     const zgo_piece_bounds_t& bounds) {
   const char* name = b.geometry_name();
   if (piece.vertex_count == 0) {
     msg_error("[wgm2zgo] %s: piece %u has zero vertex count !", name, piece.index);
@@ -254,9 +274,8 @@ bool build_zgo_piece(zgo_builder_t& b, zgo_piece_t& record, piece_info_t& info, 
               zgo_max_piece_vertices);
     return false;
   }
-  bool started = false;
-  grow_sphere(record.sphere, started, *positions);
-  stream_bounding_box(record.box, positions->data(), 12, positions->item_count());
+  record.sphere = bounds.sphere;
+  record.box = bounds.box;
 
   record.uv = record.factor = record.tangent = record.bone_indices = record.bone_weights = zgo_none;
   const bool skinned = b.header.bone_count != 0;
@@ -329,12 +348,14 @@ bool write_zgo(zgo_builder_t& b) {
   const bool skinned = b.header.bone_count != 0;
   for (uint64_t i = 0; i < b.ordered_pieces.size(); ++i) {
     if (!write_piece_vertices(out, b.geometry_name(), *b.ordered_pieces[i], b.pieces[i],
-                              skinned ? &b.piece_infos[i] : nullptr)) {
+                              skinned ? &b.piece_infos[i] : nullptr, &b.scratch)) {
       return false;
     }
   }
   for (uint64_t i = 0; i < b.ordered_pieces.size(); ++i) {
-    if (!write_piece_indices(out, *b.ordered_pieces[i], skinned ? &b.piece_infos[i] : nullptr)) return false;
+    if (!write_piece_indices(out, *b.ordered_pieces[i], skinned ? &b.piece_infos[i] : nullptr, &b.scratch)) {
+      return false;
+    }
   }
   return true;
 }
@@ -374,21 +395,25 @@ bool build_zgo(zgo_builder_t& b) {
     return false;
   }
 
+  // The pieces' bounds in the same pass: a piece's record takes those of
+  // the geometry piece it is.
+  if (!size_records(b.piece_bounds, g.pieces.size())) return out_of_memory(name);
   bool started = false;
-  for (const wyn_piece_t* piece : g.pieces) {
-    const wyn_stream_t* positions = float3_positions(*piece);
+  for (uint64_t i = 0; i < g.pieces.size(); ++i) {
+    const wyn_stream_t* positions = float3_positions(*g.pieces[i]);
     if (positions == nullptr) continue;
-    grow_sphere(h.sphere, started, *positions);
-    bounding_box_t box;
-    stream_bounding_box(box, positions->data(), 12, positions->item_count());
-    merge_bounding_box(h.box, box);
+    piece_bounds(b.piece_bounds[i], h.sphere, started, *positions);
+    merge_bounding_box(h.box, b.piece_bounds[i].box);
   }
   if (!g.pieces.empty() && !started) h.sphere = {{0, 0, 0}, -1.0f};
 
   b.ordered_pieces.clear();
+  b.ordered_indices.clear();
   for (const wyn_part_t* part : g.parts) {
     for (uint32_t index : part->pieces) {
-      if (b.ordered_pieces.append(g.pieces[index]) == nullptr) return out_of_memory(name);
+      if (b.ordered_pieces.append(g.pieces[index]) == nullptr || b.ordered_indices.append(index) == nullptr) {
+        return out_of_memory(name);
+      }
     }
   }
   if (b.ordered_pieces.size() != g.pieces.size()) {
@@ -425,7 +450,8 @@ bool build_zgo(zgo_builder_t& b) {
   b.vertex_bytes = 0;
   b.index_bytes = 0;
   for (uint64_t i = 0; i < b.ordered_pieces.size(); ++i) {
-    if (!build_zgo_piece(b, b.pieces[i], b.piece_infos[i], *b.ordered_pieces[i])) return false;
+    const uint32_t index = b.ordered_indices[i];
+    if (!build_zgo_piece(b, b.pieces[i], b.piece_infos[i], *g.pieces[index], b.piece_bounds[index])) return false;
   }
 
   zgo_sections_t sections;

@@ -24,6 +24,7 @@
 #include "qvcore/strings/mstring.h"
 #include "qvcore/ufs/fs_file.h"
 #include "skin_influences.h"
+#include "vertex_data.h"
 #include "zgo_layout.h"
 
 namespace zarun {
@@ -48,6 +49,12 @@ struct zgo_string_pool_t {
   bool add(const char* text);
 };
 
+// A piece's sphere (from its first position) and box.
+struct zgo_piece_bounds_t {
+  bounding_sphere_t sphere;
+  bounding_box_t box;
+};
+
 struct zgo_builder_t {
   const wgm_t* geometry = nullptr;
   const wsk_t* skeleton = nullptr;
@@ -61,8 +68,12 @@ struct zgo_builder_t {
   array_dyn_t<zgo_part_t> parts;
   array_dyn_t<zgo_locator_t> locators;
   array_dyn_t<piece_info_t> piece_infos;
-  // The geometry's pieces in part order (the piece table's order).
+  // The geometry's pieces in part order (the piece table's order), and
+  // their indices in the geometry.
   array_dyn_t<const wyn_piece_t*> ordered_pieces;
+  array_dyn_t<uint32_t> ordered_indices;
+  // Per geometry piece, the bounds of its positions.
+  array_dyn_t<zgo_piece_bounds_t> piece_bounds;
   // The whole-model skin: the Skin paragraph's "_POSITION" stream, or
   // `merged_skin` built from the piece skins; null when unskinned.
   const wgm_skin_stream_t* skin = nullptr;
@@ -73,6 +84,8 @@ struct zgo_builder_t {
   // The running sizes of the vertex and index data.
   uint64_t vertex_bytes = 0;
   uint64_t index_bytes = 0;
+  // The vertex and index blocks of one piece at a time.
+  zgo_scratch_t scratch;
 
   const char* geometry_name() const { return geometry->file_name.c_str(); }
 };
@@ -90,8 +103,10 @@ bool build_zgo_bones(array_dyn_t<zgo_bone_data_t>& records, const wgm_t& geometr
 // `pool`.
 bool build_zgo_locators(array_dyn_t<zgo_locator_t>& records, const wgm_t& geometry, const zgo_string_pool_t& pool);
 bool build_zgo_parts(array_dyn_t<zgo_part_t>& records, const wgm_t& geometry);
-// Piece record and piece info of one piece of the ordered list.
-bool build_zgo_piece(zgo_builder_t& builder, zgo_piece_t& record, piece_info_t& info, const wyn_piece_t& piece);
+// Piece record and piece info of one piece of the ordered list, with the
+// bounds of its positions.
+bool build_zgo_piece(zgo_builder_t& builder, zgo_piece_t& record, piece_info_t& info, const wyn_piece_t& piece,
+                     const zgo_piece_bounds_t& bounds);
 bool write_zgo(zgo_builder_t& builder);
 
 struct texcoord_map_t {
