@@ -63,6 +63,9 @@ while IFS= read -r dds; do
   [ "$(od -An -c -j84 -N4 "$dds" | tr -d ' ')" = DX10 ] && format=$(field 128)
   echo "${dds#"$tree/rsrc/sample/@cache"}: $(stat -c%s "$dds") bytes, $(field 16)x$(field 12), $(field 28) levels, DXGI $format"
 done < <(find "$tree/rsrc/sample/@cache/textures" -name '*.dds' | sort)
+echo "== compiled geometries (wgm2zgo), and the dependency file of models/man/body.zgo with its skeleton"
+(cd "$tree/rsrc/sample/@cache" && find . -name '*.zgo' -printf '%p %s bytes\n' | sort)
+tr -d '\r' < "$tree/rsrc/sample/@dep/models/man/body.zgo" || status=1
 echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?

@@ -79,6 +79,10 @@ const std::vector<std::string> sample_conversions = {
     "texdup /textures/sky.tobj -build_cache",
     "texdup /textures/stone.tobj -build_cache",
     "wfb2zfb /prefabs/junction.wfb",
+    "wgm2zgo /models/arm.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
+    "wgm2zgo /models/crate.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
+    "wgm2zgo /models/crate/crate.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
+    "wgm2zgo /models/man/body.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
 };
 
 TEST_F(sample_project_test, texture_objects_convert_one_per_run_and_once) {
