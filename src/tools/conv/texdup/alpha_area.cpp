@@ -1,6 +1,7 @@
 #include "alpha_area.h"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "alpha_coverage.h"
@@ -97,30 +98,42 @@ struct pyramid_region_data_t {
   float target;  // negative when no texel of the region is a candidate
 };
 
-// The records of a level are kept as separate arrays of what the next step
-// reads: the flood of texels on the large levels makes the method bound by
-// memory traffic, and most of a texel's derived values (its corner areas,
-// the areas around a candidate) are functions of the opaque alphas in its
-// 3x3 neighbourhood that are cheaper to recompute for the few texels the
-// balance looks at than to store for all.
-//
-// For kind 0 every such function depends only on which texels are opaque,
-// so it becomes a table of the pattern.
+struct candidate_t {
+  float alpha;          // the alpha it gets when turned opaque; 0: no candidate
+  float target_around;  // a quarter of the areas of the 4x4 parents around it
+};
+
+// The balance visits candidates all over a level in no useful order (the
+// largest shortfall moves from quadrant to quadrant), so what it reads at
+// random is kept small: the opacity of the level as a plane of cells (a byte
+// per texel for kind 0, whose area functions depend only on which texels
+// are opaque; the alpha itself for kind 1), the candidates' values in one
+// pair, and the region pyramid with every region's four children side by
+// side. Corner areas and the areas around a candidate are functions of the
+// cells of a 3x3 neighbourhood, recomputed where the balance looks instead
+// of stored for every texel.
+template <bool by_pattern>
 struct area_method_t {
-  uint32_t kind = texobj_mipgen_alpha;
-  float threshold = 1.0f;
-  float texel_table[512];    // kind 0: a texel's area by its 3x3 pattern
+  using cell_t = std::conditional_t<by_pattern, uint8_t, float>;
+  static constexpr uint32_t kind = by_pattern ? texobj_mipgen_alpha : texobj_mipgen_alphaspec;
+  const float threshold = alpha_coverage_threshold(kind);
+  float texel_table[512];     // kind 0: a texel's area by its 3x3 pattern
   float block_now_table[16];  // kind 0: a block's current area by its pattern
 
-  // The parent level: alphas after its step and texel areas after its
-  // balance (before transparent texels got their partial alphas).
+  // The parent level: alphas after its step (level 0: read in place from the
+  // texels) and texel areas after its balance.
   uint32_t pw = 0, ph = 0;
-  array_dyn_t<float> parent_alpha, parent_area;
+  const float* parent_alpha = nullptr;
+  uint64_t parent_stride = 1;
+  array_dyn_t<float> parent_alpha_store, parent_area;
   // The level being made: `alpha` is the opaque alpha (0 for a transparent
-  // texel), `candidate` the alpha a candidate would get (0 for others),
-  // `target` a quarter of the parents' areas, `area` the texel's area.
+  // texel), `target` a quarter of the parents' areas, `area` the texel's
+  // area (valid before and after the balance, not during it).
   uint32_t width = 0, height = 0;
-  array_dyn_t<float> alpha, candidate, target, area;
+  array_dyn_t<float> alpha, target, area;
+  array_dyn_t<candidate_t> candidates;
+  array_dyn_t<uint8_t> opacity;  // kind 0: the cells
+  cell_t* cells = nullptr;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   uint64_t region_offset[34] = {};
@@ -128,111 +141,141 @@ struct area_method_t {
 
   array_dyn_t<uint8_t> row_codes;  // kind 0: three rows of 3-bit codes
 
-  void init(uint32_t method_kind) {
-    kind = method_kind;
-    threshold = alpha_coverage_threshold(kind);
-    if (kind != texobj_mipgen_alpha) return;
-    for (uint32_t p = 0; p < 512; ++p) {
-      float n[3][3];
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) n[r][c] = p >> (r * 3 + c) & 1 ? 1.0f : 0.0f;
+  area_method_t() {
+    if constexpr (by_pattern) {
+      for (uint32_t p = 0; p < 512; ++p) {
+        float n[3][3];
+        for (int r = 0; r < 3; ++r) {
+          for (int c = 0; c < 3; ++c) n[r][c] = p >> (r * 3 + c) & 1 ? 1.0f : 0.0f;
+        }
+        texel_table[p] = texel_area_of(kind, 1.0f, n);
       }
-      texel_table[p] = texel_area_of(kind, 1.0f, n);
-    }
-    for (uint32_t p = 0; p < 16; ++p) {
-      block_now_table[p] = block_now_of(kind, 1.0f, p & 1 ? 1.0f : 0.0f, p & 2 ? 1.0f : 0.0f, p & 4 ? 1.0f : 0.0f,
-                                        p & 8 ? 1.0f : 0.0f);
+      for (uint32_t p = 0; p < 16; ++p) {
+        block_now_table[p] = block_now_of(kind, 1.0f, p & 1 ? 1.0f : 0.0f, p & 2 ? 1.0f : 0.0f,
+                                          p & 4 ? 1.0f : 0.0f, p & 8 ? 1.0f : 0.0f);
+      }
     }
   }
 
   bool opaque(float v) const { return v >= threshold; }
+  cell_t cell(float v) const {
+    if constexpr (by_pattern) {
+      return v >= threshold ? 1 : 0;
+    } else {
+      return v;
+    }
+  }
+  float texel_area_of_cells(const cell_t n[3][3]) const {
+    if constexpr (by_pattern) {
+      uint32_t p = 0;
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) p |= uint32_t(n[r][c]) << (r * 3 + c);
+      }
+      return texel_table[p];
+    } else {
+      return texel_area_of(kind, threshold, n);
+    }
+  }
+  float block_of_cells(cell_t a, cell_t b, cell_t c, cell_t e) const {
+    if constexpr (by_pattern) {
+      return block_table[a | b << 1 | c << 2 | e << 3];
+    } else {
+      return block_value(kind, threshold, a, b, c, e);
+    }
+  }
+  float block_now_of_cells(cell_t a, cell_t b, cell_t c, cell_t e) const {
+    if constexpr (by_pattern) {
+      return block_now_table[a | b << 1 | c << 2 | e << 3];
+    } else {
+      return block_now_of(kind, threshold, a, b, c, e);
+    }
+  }
 
   // The tiling: one step past an edge wraps to the other edge.
   static uint32_t before(uint32_t v, uint32_t size) { return v == 0 ? size - 1 : v - 1; }
   static uint32_t after(uint32_t v, uint32_t size) { return v + 1 == size ? 0 : v + 1; }
 
   // Kind 0: bit 0 the left neighbour, bit 1 the texel, bit 2 the right one.
-  void codes_of_row(const float* row, uint32_t w, uint8_t* out) const {
-    uint8_t left = opaque(row[w - 1]) ? 1 : 0, here = opaque(row[0]) ? 1 : 0;
+  void codes_of_row(const float* row, uint64_t stride, uint32_t w, uint8_t* out) const {
+    uint8_t left = opaque(row[uint64_t(w - 1) * stride]) ? 1 : 0, here = opaque(row[0]) ? 1 : 0;
     for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t right = opaque(row[x + 1 == w ? 0 : x + 1]) ? 1 : 0;
+      const uint8_t right = opaque(row[uint64_t(x + 1 == w ? 0 : x + 1) * stride]) ? 1 : 0;
       out[x] = uint8_t(left | here << 1 | right << 2);
       left = here, here = right;
     }
   }
 
-  // The areas of every texel of a level (w x h) from its opaque alphas.
-  bool texel_areas(const float* a, uint32_t w, uint32_t h, float* out) {
-    if (kind == texobj_mipgen_alpha) {
+  // The areas of every texel of a level (w x h) from its opaque alphas
+  // (`stride` floats apart).
+  bool texel_areas(const float* a, uint64_t stride, uint32_t w, uint32_t h, float* out) {
+    if constexpr (by_pattern) {
       if (!row_codes.resize(uint64_t(w) * 3)) return false;
       uint8_t* up = row_codes.data();
       uint8_t* middle = up + w;
       uint8_t* down = middle + w;
-      codes_of_row(a + uint64_t(h - 1) * w, w, up);
-      codes_of_row(a, w, middle);
+      codes_of_row(a + uint64_t(h - 1) * w * stride, stride, w, up);
+      codes_of_row(a, stride, w, middle);
       for (uint32_t y = 0; y < h; ++y) {
-        codes_of_row(a + uint64_t(after(y, h)) * w, w, down);
+        codes_of_row(a + uint64_t(after(y, h)) * w * stride, stride, w, down);
         float* row = out + uint64_t(y) * w;
         for (uint32_t x = 0; x < w; ++x) row[x] = texel_table[up[x] | middle[x] << 3 | down[x] << 6];
         uint8_t* spare = up;
         up = middle, middle = down, down = spare;
       }
-      return true;
-    }
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) out[uint64_t(y) * w + x] = texel_area(a, w, h, x, y);
+    } else {
+      for (uint32_t y = 0; y < h; ++y) {
+        const uint64_t rows[3] = {uint64_t(before(y, h)) * w, uint64_t(y) * w, uint64_t(after(y, h)) * w};
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint32_t cols[3] = {before(x, w), x, after(x, w)};
+          float n[3][3];
+          for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) n[r][c] = a[(rows[r] + cols[c]) * stride];
+          }
+          out[uint64_t(y) * w + x] = texel_area_of(kind, threshold, n);
+        }
+      }
     }
     return true;
   }
 
-  // The area of texel (x, y) of a level (w x h) from its opaque alphas.
-  float texel_area(const float* a, uint32_t w, uint32_t h, uint32_t x, uint32_t y) const {
-    const uint32_t cols[3] = {before(x, w), x, after(x, w)};
-    const uint64_t rows[3] = {uint64_t(before(y, h)) * w, uint64_t(y) * w, uint64_t(after(y, h)) * w};
-    if (kind == texobj_mipgen_alpha) {
-      uint32_t p = 0;
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) p |= (opaque(a[rows[r] + cols[c]]) ? 1u : 0u) << (r * 3 + c);
-      }
-      return texel_table[p];
-    }
-    float n[3][3];
+  // The 3x3 cells around texel (x, y) of the level being made.
+  void neighbourhood(uint32_t x, uint32_t y, cell_t n[3][3], uint64_t index[3][3]) const {
+    const uint32_t cols[3] = {before(x, width), x, after(x, width)};
+    const uint64_t rows[3] = {uint64_t(before(y, height)) * width, uint64_t(y) * width,
+                              uint64_t(after(y, height)) * width};
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) n[r][c] = a[rows[r] + cols[c]];
+      for (int c = 0; c < 3; ++c) index[r][c] = rows[r] + cols[c], n[r][c] = cells[rows[r] + cols[c]];
     }
-    return texel_area_of(kind, threshold, n);
+  }
+
+  float texel_area(uint32_t x, uint32_t y) const {
+    cell_t n[3][3];
+    uint64_t index[3][3];
+    neighbourhood(x, y, n, index);
+    return texel_area_of_cells(n);
   }
 
   // The candidate at (x, y): the current area of the four blocks at its
   // corners, and their area if it were opaque.
-  void around(uint32_t x, uint32_t y, float& now, float& if_opaque) const {
-    const uint32_t cols[3] = {before(x, width), x, after(x, width)};
-    const uint64_t rows[3] = {uint64_t(before(y, height)) * width, uint64_t(y) * width,
-                              uint64_t(after(y, height)) * width};
-    const uint64_t self = uint64_t(y) * width + x;
+  void around(uint32_t x, uint32_t y, float candidate_alpha, float& now, float& if_opaque) const {
+    cell_t n[3][3], m[3][3];
+    uint64_t index[3][3];
+    neighbourhood(x, y, n, index);
     // On levels of one or two texels the neighbourhood wraps onto the texel
     // itself, which then counts as opaque in every place it appears.
-    float n[3][3], m[3][3];
+    const uint64_t self = uint64_t(y) * width + x;
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        const uint64_t i = rows[r] + cols[c];
-        n[r][c] = alpha[i];
-        m[r][c] = i == self ? candidate[i] : alpha[i];
-      }
+      for (int c = 0; c < 3; ++c) m[r][c] = index[r][c] == self ? cell(candidate_alpha) : n[r][c];
     }
     if_opaque = 0.0f;
     now = 0.0f;
     for (int q = 0; q < 4; ++q) {
       const int r = q >> 1, c = q & 1;  // the block's top-left within the 3x3
-      if_opaque += block_value(kind, threshold, m[r][c], m[r][c + 1], m[r + 1][c], m[r + 1][c + 1]);
+      if_opaque += block_of_cells(m[r][c], m[r][c + 1], m[r + 1][c], m[r + 1][c + 1]);
     }
     for (int q = 0; q < 4; ++q) {
       const int r = q >> 1, c = q & 1;
-      if (kind == texobj_mipgen_alpha) {
-        now += block_now_table[pattern_of(threshold, n[r][c], n[r][c + 1], n[r + 1][c], n[r + 1][c + 1])];
-      } else {
-        now += block_now_of(kind, threshold, n[r][c], n[r][c + 1], n[r + 1][c], n[r + 1][c + 1]);
-      }
+      now += block_now_of_cells(n[r][c], n[r][c + 1], n[r + 1][c], n[r + 1][c + 1]);
     }
   }
 
@@ -247,50 +290,49 @@ struct area_method_t {
     return ph == 1 ? 0 : 2 * b + (lower ? 1 : 0);
   }
 
-  // A quarter of the areas of the 4x4 parents around candidate (x, y).
-  float target_around(uint32_t x, uint32_t y) const {
-    const uint32_t cols[4] = {parent_col(int64_t(x) - 1, true), parent_col(x, false), parent_col(x, true),
-                              parent_col(int64_t(x) + 1, false)};
-    const uint32_t rows[4] = {parent_row(int64_t(y) - 1, true), parent_row(y, false), parent_row(y, true),
-                              parent_row(int64_t(y) + 1, false)};
-    float sum = 0.0f;
-    for (uint32_t row : rows) {
-      for (uint32_t col : cols) sum += parent_area[uint64_t(row) * pw + col];
-    }
-    return sum * 0.25f;
-  }
-
-  // Region pyramid.
+  // Region pyramid. Below the top level the four children of a region lie
+  // side by side, in child order; the top level is row by row.
   uint32_t region_width(uint32_t level) const { return (width > 1 ? width / 2 : 1) >> level; }
   uint32_t region_height(uint32_t level) const { return (height > 1 ? height / 2 : 1) >> level; }
   pyramid_region_data_t& region(uint32_t level, uint32_t rx, uint32_t ry) {
-    return regions.data()[region_offset[level] + uint64_t(ry) * region_width(level) + rx];
+    if (level + 1 == region_levels) return regions.data()[region_offset[level] + uint64_t(ry) * region_width(level) + rx];
+    const uint64_t group = uint64_t(ry >> 1) * (region_width(level) >> 1) + (rx >> 1);
+    return regions.data()[region_offset[level] + group * 4 + ((ry & 1) << 1 | (rx & 1))];
+  }
+  // The first of the four children of region (rx, ry) of `level` (> 0).
+  pyramid_region_data_t* children(uint32_t level, uint32_t rx, uint32_t ry) {
+    return regions.data() + region_offset[level - 1] + (uint64_t(ry) * region_width(level) + rx) * 4;
+  }
+
+  // The texels of level-0 region (rx, ry), in child order (on a level one
+  // texel wide or tall a texel counts twice).
+  void region_texels(uint32_t rx, uint32_t ry, uint64_t t[4]) const {
+    const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
+    const uint64_t y0 = 2 * uint64_t(ry), y1 = height == 1 ? y0 : y0 + 1;
+    t[0] = y0 * width + x0, t[1] = y0 * width + x1, t[2] = y1 * width + x0, t[3] = y1 * width + x1;
   }
 
   void region0(uint32_t rx, uint32_t ry) {
-    const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
-    const uint64_t y0 = 2 * uint64_t(ry), y1 = height == 1 ? y0 : y0 + 1;
-    const uint64_t t[4] = {y0 * width + x0, y0 * width + x1, y1 * width + x0, y1 * width + x1};
+    uint64_t t[4];
+    region_texels(rx, ry, t);
     float sum_area = 0.0f, sum_target = 0.0f;
     bool open = false;
     for (uint64_t i : t) {
       sum_area += area[i];
       sum_target += target[i];
-      open = open || candidate[i] != 0.0f;
+      open = open || candidates[i].alpha != 0.0f;
     }
     region(0, rx, ry) = {sum_area, open ? sum_target : -sum_target};
   }
 
   void region_up(uint32_t level, uint32_t rx, uint32_t ry) {
-    const pyramid_region_data_t* child[4] = {&region(level - 1, 2 * rx, 2 * ry), &region(level - 1, 2 * rx + 1, 2 * ry),
-                                             &region(level - 1, 2 * rx, 2 * ry + 1),
-                                             &region(level - 1, 2 * rx + 1, 2 * ry + 1)};
+    const pyramid_region_data_t* child = children(level, rx, ry);
     float sum_area = 0.0f, sum_target = 0.0f;
     bool open = false;
-    for (const pyramid_region_data_t* c : child) {
-      sum_area += c->area;
-      sum_target += std::fabs(c->target);
-      open = open || c->target > 0.0f;
+    for (int c = 0; c < 4; ++c) {
+      sum_area += child[c].area;
+      sum_target += std::fabs(child[c].target);
+      open = open || child[c].target > 0.0f;
     }
     region(level, rx, ry) = {sum_area, open ? sum_target : -sum_target};
   }
@@ -314,14 +356,13 @@ struct area_method_t {
 
   void flip(uint32_t x, uint32_t y) {
     const uint64_t self = uint64_t(y) * width + x;
-    alpha[self] = candidate[self];
-    candidate[self] = 0.0f;
+    alpha[self] = candidates[self].alpha;
+    candidates[self].alpha = 0.0f;
+    if constexpr (by_pattern) cells[self] = cell(alpha[self]);
+    // The regions holding texels whose area changed: the region of the
+    // texel also loses a candidate, the others only change their area.
     const uint32_t cols[3] = {before(x, width), x, after(x, width)};
     const uint32_t rows[3] = {before(y, height), y, after(y, height)};
-    for (uint32_t row : rows) {
-      for (uint32_t col : cols) area[uint64_t(row) * width + col] = texel_area(alpha.data(), width, height, col, row);
-    }
-    // The regions holding changed texels, then their ancestors.
     std::pair<uint32_t, uint32_t> touched[9];
     int count = 0;
     for (uint32_t row : rows) {
@@ -332,7 +373,20 @@ struct area_method_t {
         if (!seen) touched[count++] = r;
       }
     }
-    for (int i = 0; i < count; ++i) region0(touched[i].first, touched[i].second);
+    for (int i = 0; i < count; ++i) {
+      const auto [rx, ry] = touched[i];
+      uint64_t t[4];
+      region_texels(rx, ry, t);
+      float sum_area = 0.0f;
+      for (uint64_t k : t) sum_area += texel_area(uint32_t(k % width), uint32_t(k / width));
+      pyramid_region_data_t& r = region(0, rx, ry);
+      r.area = sum_area;
+      if (rx == x / 2 && ry == y / 2) {
+        bool open = false;
+        for (uint64_t k : t) open = open || candidates[k].alpha != 0.0f;
+        r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
+      }
+    }
     for (uint32_t level = 1; level < region_levels; ++level) {
       int next = 0;
       for (int i = 0; i < count; ++i) {
@@ -362,35 +416,32 @@ struct area_method_t {
       if (best < 0) return;
       uint32_t rx = uint32_t(uint64_t(best) % region_width(top)), ry = uint32_t(uint64_t(best) / region_width(top));
       for (uint32_t level = top; level > 0; --level) {
-        bool found = false;
-        uint32_t bx = 0, by = 0;
+        const pyramid_region_data_t* child = children(level, rx, ry);
+        int found = -1;
         float gap = 0.0f;
         for (int c = 0; c < 4; ++c) {
-          const uint32_t cx = 2 * rx + (c & 1), cy = 2 * ry + (c >> 1);
-          const pyramid_region_data_t& r = region(level - 1, cx, cy);
-          if (r.target > 0.0f && (!found || r.target - r.area > gap)) found = true, bx = cx, by = cy, gap = r.target - r.area;
+          const pyramid_region_data_t& r = child[c];
+          if (r.target > 0.0f && (found < 0 || r.target - r.area > gap)) found = c, gap = r.target - r.area;
         }
-        if (!found) return;
-        rx = bx, ry = by;
+        if (found < 0) return;
+        rx = 2 * rx + uint32_t(found & 1), ry = 2 * ry + uint32_t(found >> 1);
       }
-      const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
-      const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
-      const std::pair<uint32_t, uint32_t> texels[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+      uint64_t texels[4];
+      region_texels(rx, ry, texels);
       int chosen = -1;
       float score = 0.0f, chosen_now = 0.0f, chosen_if_opaque = 0.0f;
       for (int i = 0; i < 4; ++i) {
-        const auto [x, y] = texels[i];
-        if (candidate[uint64_t(y) * width + x] == 0.0f) continue;
+        const candidate_t& c = candidates[texels[i]];
+        if (c.alpha == 0.0f) continue;
         float now, if_opaque;
-        around(x, y, now, if_opaque);
-        const float wanted = target_around(x, y);
-        const float s = std::fabs(wanted - now) - std::fabs(wanted - if_opaque);
+        around(uint32_t(texels[i] % width), uint32_t(texels[i] / width), c.alpha, now, if_opaque);
+        const float s = std::fabs(c.target_around - now) - std::fabs(c.target_around - if_opaque);
         if (chosen < 0 || s > score) chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque;
       }
       if (chosen < 0) return;
       if (b - a <= (a - chosen_now + chosen_if_opaque) - b) return;
       a += chosen_if_opaque - chosen_now;
-      flip(texels[chosen].first, texels[chosen].second);
+      flip(uint32_t(texels[chosen] % width), uint32_t(texels[chosen] / width));
     }
   }
 
@@ -398,30 +449,50 @@ struct area_method_t {
   // writes its alphas into `texels`.
   bool make_level(float* texels) {
     const uint64_t count = uint64_t(width) * height;
-    if (!alpha.resize(count) || !candidate.resize(count) || !target.resize(count) || !area.resize(count)) {
+    if (!alpha.resize(count) || !target.resize(count) || !area.resize(count) || !candidates.resize(count)) {
       return false;
     }
-    const float* pa = parent_alpha.data();
+    if constexpr (by_pattern) {
+      if (!opacity.resize(count)) return false;
+      cells = opacity.data();
+    } else {
+      cells = alpha.data();
+    }
+    const float* pa = parent_alpha;
+    const uint64_t ps = parent_stride;
     const float* parea = parent_area.data();
     for (uint32_t y = 0; y < height; ++y) {
       const uint64_t r0 = uint64_t(parent_row(y, false)) * pw, r1 = uint64_t(parent_row(y, true)) * pw;
+      const uint64_t rows[4] = {uint64_t(parent_row(int64_t(y) - 1, true)) * pw, r0, r1,
+                                uint64_t(parent_row(int64_t(y) + 1, false)) * pw};
       for (uint32_t x = 0; x < width; ++x) {
         const uint32_t c0 = parent_col(x, false), c1 = parent_col(x, true);
         const uint64_t p[4] = {r0 + c0, r0 + c1, r1 + c0, r1 + c1};
         uint32_t opaque_count = 0;
         float sum = 0.0f;
         for (uint64_t i : p) {
-          if (opaque(pa[i])) ++opaque_count, sum += pa[i];
+          if (opaque(pa[i * ps])) ++opaque_count, sum += pa[i * ps];
         }
         const uint64_t t = uint64_t(y) * width + x;
         alpha[t] = opaque_count == 4 ? sum * 0.25f : 0.0f;
-        candidate[t] = opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f;
+        if constexpr (by_pattern) cells[t] = cell(alpha[t]);
         target[t] = (parea[p[3]] + parea[p[2]] + (parea[p[1]] + parea[p[0]])) * 0.25f;
+        candidate_t& c = candidates[t];
+        c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
+        if (c.alpha != 0.0f) {
+          const uint32_t cols[4] = {parent_col(int64_t(x) - 1, true), c0, c1, parent_col(int64_t(x) + 1, false)};
+          float around_sum = 0.0f;
+          for (uint64_t row : rows) {
+            for (uint32_t col : cols) around_sum += parea[row + col];
+          }
+          c.target_around = around_sum * 0.25f;
+        }
       }
     }
-    if (!texel_areas(alpha.data(), width, height, area.data())) return false;
+    if (!texel_areas(alpha.data(), 1, width, height, area.data())) return false;
     if (!build_regions()) return false;
     balance();
+    if (!texel_areas(alpha.data(), 1, width, height, area.data())) return false;
     // Transparent texels take the mean of their partial parents when more
     // than two parents have some alpha.
     for (uint32_t y = 0; y < height; ++y) {
@@ -430,7 +501,7 @@ struct area_method_t {
         const uint64_t t = uint64_t(y) * width + x;
         if (alpha[t] == 0.0f) {
           const uint32_t c0 = parent_col(x, false), c1 = parent_col(x, true);
-          const float p[4] = {pa[r0 + c0], pa[r0 + c1], pa[r1 + c0], pa[r1 + c1]};
+          const float p[4] = {pa[(r0 + c0) * ps], pa[(r0 + c1) * ps], pa[(r1 + c0) * ps], pa[(r1 + c1) * ps]};
           uint32_t above = 0, partial = 0;
           bool some_below = false;
           float sum = 0.0f;
@@ -447,19 +518,23 @@ struct area_method_t {
   }
 
   void run(array_dyn_t<array_dyn_t<float>>& levels, uint32_t level0_width, uint32_t level0_height) {
-    if (levels.size() < 2) return;
-    width = level0_width, height = level0_height;
-    const uint64_t count0 = uint64_t(width) * height;
-    if (!alpha.resize(count0) || !area.resize(count0)) return;
-    const float* texels0 = levels[0].data();
-    for (uint64_t i = 0; i < count0; ++i) alpha[i] = texels0[i * 4 + 3];
-    if (!texel_areas(alpha.data(), width, height, area.data())) return;
+    // The region pyramid halves its levels down to one region per side.
+    const auto power_of_two = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (levels.size() < 2 || !power_of_two(level0_width) || !power_of_two(level0_height)) return;
+    pw = level0_width, ph = level0_height;
+    // Level 0 is only ever a parent: its alphas are read where they are.
+    parent_alpha = levels[0].data() + 3;
+    parent_stride = 4;
+    if (!parent_area.resize(uint64_t(pw) * ph)) return;
+    if (!texel_areas(parent_alpha, parent_stride, pw, ph, parent_area.data())) return;
     for (uint64_t i = 1; i < levels.size(); ++i) {
-      std::swap(parent_alpha, alpha);
-      std::swap(parent_area, area);
-      pw = width, ph = height;
       width = mip_next_side(pw), height = mip_next_side(ph);
       if (!make_level(levels[i].data())) return;
+      std::swap(parent_alpha_store, alpha);
+      std::swap(parent_area, area);
+      parent_alpha = parent_alpha_store.data();
+      parent_stride = 1;
+      pw = width, ph = height;
     }
   }
 };
@@ -475,14 +550,12 @@ float area_block(uint32_t kind, float a, float b, float c, float e) {
 }
 
 void mipgen_alpha_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height) {
-  area_method_t method;
-  method.init(texobj_mipgen_alpha);
+  area_method_t<true> method;
   method.run(levels, width, height);
 }
 
 void mipgen_alphaspec_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height) {
-  area_method_t method;
-  method.init(texobj_mipgen_alphaspec);
+  area_method_t<false> method;
   method.run(levels, width, height);
 }
 
