@@ -312,15 +312,28 @@ struct area_method_t {
     t[0] = y0 * width + x0, t[1] = y0 * width + x1, t[2] = y1 * width + x0, t[3] = y1 * width + x1;
   }
 
+  // Candidates are kept by level-0 region, the four of a region side by side
+  // (on a level one texel wide or tall, row by row).
+  uint64_t slot(uint32_t x, uint32_t y) const {
+    if (width == 1 || height == 1) return uint64_t(y) * width + x;
+    return (uint64_t(y >> 1) * (width >> 1) + (x >> 1)) * 4 + ((y & 1) << 1 | (x & 1));
+  }
+  void region_slots(uint32_t rx, uint32_t ry, uint64_t s[4]) const {
+    if (width == 1 || height == 1) return region_texels(rx, ry, s);
+    const uint64_t base = (uint64_t(ry) * (width >> 1) + rx) * 4;
+    s[0] = base, s[1] = base + 1, s[2] = base + 2, s[3] = base + 3;
+  }
+
   void region0(uint32_t rx, uint32_t ry) {
-    uint64_t t[4];
+    uint64_t t[4], c[4];
     region_texels(rx, ry, t);
+    region_slots(rx, ry, c);
     float sum_area = 0.0f, sum_target = 0.0f;
     bool open = false;
-    for (uint64_t i : t) {
-      sum_area += area[i];
-      sum_target += target[i];
-      open = open || candidates[i].alpha != 0.0f;
+    for (int i = 0; i < 4; ++i) {
+      sum_area += area[t[i]];
+      sum_target += target[t[i]];
+      open = open || candidates[c[i]].alpha != 0.0f;
     }
     region(0, rx, ry) = {sum_area, open ? sum_target : -sum_target};
   }
@@ -356,8 +369,9 @@ struct area_method_t {
 
   void flip(uint32_t x, uint32_t y) {
     const uint64_t self = uint64_t(y) * width + x;
-    alpha[self] = candidates[self].alpha;
-    candidates[self].alpha = 0.0f;
+    candidate_t& c = candidates[slot(x, y)];
+    alpha[self] = c.alpha;
+    c.alpha = 0.0f;
     if constexpr (by_pattern) cells[self] = cell(alpha[self]);
     // The regions holding texels whose area changed: the region of the
     // texel also loses a candidate, the others only change their area.
@@ -382,8 +396,10 @@ struct area_method_t {
       pyramid_region_data_t& r = region(0, rx, ry);
       r.area = sum_area;
       if (rx == x / 2 && ry == y / 2) {
+        uint64_t slots[4];
+        region_slots(rx, ry, slots);
         bool open = false;
-        for (uint64_t k : t) open = open || candidates[k].alpha != 0.0f;
+        for (uint64_t k : slots) open = open || candidates[k].alpha != 0.0f;
         r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
       }
     }
@@ -426,22 +442,25 @@ struct area_method_t {
         if (found < 0) return;
         rx = 2 * rx + uint32_t(found & 1), ry = 2 * ry + uint32_t(found >> 1);
       }
-      uint64_t texels[4];
-      region_texels(rx, ry, texels);
+      uint64_t slots[4];
+      region_slots(rx, ry, slots);
+      const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
+      const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
+      const uint32_t texels[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
       int chosen = -1;
       float score = 0.0f, chosen_now = 0.0f, chosen_if_opaque = 0.0f;
       for (int i = 0; i < 4; ++i) {
-        const candidate_t& c = candidates[texels[i]];
+        const candidate_t& c = candidates[slots[i]];
         if (c.alpha == 0.0f) continue;
         float now, if_opaque;
-        around(uint32_t(texels[i] % width), uint32_t(texels[i] / width), c.alpha, now, if_opaque);
+        around(texels[i][0], texels[i][1], c.alpha, now, if_opaque);
         const float s = std::fabs(c.target_around - now) - std::fabs(c.target_around - if_opaque);
         if (chosen < 0 || s > score) chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque;
       }
       if (chosen < 0) return;
       if (b - a <= (a - chosen_now + chosen_if_opaque) - b) return;
       a += chosen_if_opaque - chosen_now;
-      flip(uint32_t(texels[chosen] % width), uint32_t(texels[chosen] / width));
+      flip(texels[chosen][0], texels[chosen][1]);
     }
   }
 
@@ -477,7 +496,7 @@ struct area_method_t {
         alpha[t] = opaque_count == 4 ? sum * 0.25f : 0.0f;
         if constexpr (by_pattern) cells[t] = cell(alpha[t]);
         target[t] = (parea[p[3]] + parea[p[2]] + (parea[p[1]] + parea[p[0]])) * 0.25f;
-        candidate_t& c = candidates[t];
+        candidate_t& c = candidates[slot(x, y)];
         c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
         if (c.alpha != 0.0f) {
           const uint32_t cols[4] = {parent_col(int64_t(x) - 1, true), c0, c1, parent_col(int64_t(x) + 1, false)};
