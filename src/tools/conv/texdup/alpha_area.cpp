@@ -128,7 +128,7 @@ struct area_method_t {
   array_dyn_t<float> parent_alpha_store, parent_area;
   // The level being made: `alpha` is the opaque alpha (0 for a transparent
   // texel), `target` a quarter of the parents' areas, `area` the texel's
-  // area (valid before and after the balance, not during it).
+  // area.
   uint32_t width = 0, height = 0;
   array_dyn_t<float> alpha, target, area;
   array_dyn_t<candidate_t> candidates;
@@ -246,13 +246,6 @@ struct area_method_t {
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) index[r][c] = rows[r] + cols[c], n[r][c] = cells[rows[r] + cols[c]];
     }
-  }
-
-  float texel_area(uint32_t x, uint32_t y) const {
-    cell_t n[3][3];
-    uint64_t index[3][3];
-    neighbourhood(x, y, n, index);
-    return texel_area_of_cells(n);
   }
 
   // The candidate at (x, y): the current area of the four blocks at its
@@ -373,10 +366,25 @@ struct area_method_t {
     alpha[self] = c.alpha;
     c.alpha = 0.0f;
     if constexpr (by_pattern) cells[self] = cell(alpha[self]);
-    // The regions holding texels whose area changed: the region of the
-    // texel also loses a candidate, the others only change their area.
+    // The areas of the 3x3 texels around it, from the 5x5 cells around it.
     const uint32_t cols[3] = {before(x, width), x, after(x, width)};
     const uint32_t rows[3] = {before(y, height), y, after(y, height)};
+    const uint32_t window_cols[5] = {before(cols[0], width), cols[0], x, cols[2], after(cols[2], width)};
+    const uint32_t window_rows[5] = {before(rows[0], height), rows[0], y, rows[2], after(rows[2], height)};
+    cell_t window[5][5];
+    for (int r = 0; r < 5; ++r) {
+      for (int c = 0; c < 5; ++c) window[r][c] = cells[uint64_t(window_rows[r]) * width + window_cols[c]];
+    }
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const cell_t n[3][3] = {{window[r][c], window[r][c + 1], window[r][c + 2]},
+                                {window[r + 1][c], window[r + 1][c + 1], window[r + 1][c + 2]},
+                                {window[r + 2][c], window[r + 2][c + 1], window[r + 2][c + 2]}};
+        area[uint64_t(rows[r]) * width + cols[c]] = texel_area_of_cells(n);
+      }
+    }
+    // The regions holding those texels: the region of the texel also loses
+    // a candidate, the others only change their area.
     std::pair<uint32_t, uint32_t> touched[9];
     int count = 0;
     for (uint32_t row : rows) {
@@ -392,7 +400,7 @@ struct area_method_t {
       uint64_t t[4];
       region_texels(rx, ry, t);
       float sum_area = 0.0f;
-      for (uint64_t k : t) sum_area += texel_area(uint32_t(k % width), uint32_t(k / width));
+      for (uint64_t k : t) sum_area += area[k];
       pyramid_region_data_t& r = region(0, rx, ry);
       r.area = sum_area;
       if (rx == x / 2 && ry == y / 2) {
@@ -511,7 +519,6 @@ struct area_method_t {
     if (!texel_areas(alpha.data(), 1, width, height, area.data())) return false;
     if (!build_regions()) return false;
     balance();
-    if (!texel_areas(alpha.data(), 1, width, height, area.data())) return false;
     // Transparent texels take the mean of their partial parents when more
     // than two parents have some alpha.
     for (uint32_t y = 0; y < height; ++y) {
