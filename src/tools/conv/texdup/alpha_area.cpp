@@ -103,15 +103,22 @@ struct candidate_t {
   float target_around;  // a quarter of the areas of the 4x4 parents around it
 };
 
-// The balance visits candidates all over a level in no useful order (the
-// largest shortfall moves from quadrant to quadrant), so what it reads at
-// random is kept small: the opacity of the level as a plane of cells (a byte
-// per texel for kind 0, whose area functions depend only on which texels
-// are opaque; the alpha itself for kind 1), the candidates' values in one
-// pair, and the region pyramid with every region's four children side by
-// side. Corner areas and the areas around a candidate are functions of the
-// cells of a 3x3 neighbourhood, recomputed where the balance looks instead
-// of stored for every texel.
+// The method is bound by memory traffic on the large levels, so:
+// - level 0 is only ever a parent: its alphas are read where they are and
+//   its texel areas are made a few rows at a time, as the rows of level 1
+//   need them;
+// - what a new texel needs from its parents (its target, the target around
+//   a candidate, the alpha it gets when it stays transparent) is worked out
+//   in one pass over them;
+// - the balance visits candidates all over a level in no useful order (the
+//   largest shortfall moves from quadrant to quadrant), so what it reads at
+//   random is kept small: the opacity of the level as a plane of cells (a
+//   byte per texel for kind 0, whose area functions depend only on which
+//   texels are opaque; the opaque alpha for kind 1), the candidates in pairs
+//   kept by region, and the region pyramid with every region's four
+//   children side by side. Corner areas and the areas around a candidate
+//   are functions of the cells of a 3x3 neighbourhood, recomputed where the
+//   balance looks instead of stored for every texel.
 template <bool by_pattern>
 struct area_method_t {
   using cell_t = std::conditional_t<by_pattern, uint8_t, float>;
@@ -120,26 +127,34 @@ struct area_method_t {
   float texel_table[512];     // kind 0: a texel's area by its 3x3 pattern
   float block_now_table[16];  // kind 0: a block's current area by its pattern
 
-  // The parent level: alphas after its step (level 0: read in place from the
-  // texels) and texel areas after its balance.
+  // The parent level: its alphas as written (level 0: in place, `stride`
+  // floats apart) and its texel areas after its balance (level 0: made as
+  // needed into a cache of rows).
   uint32_t pw = 0, ph = 0;
   const float* parent_alpha = nullptr;
   uint64_t parent_stride = 1;
   array_dyn_t<float> parent_alpha_store, parent_area;
-  // The level being made: `alpha` is the opaque alpha (0 for a transparent
-  // texel), `target` a quarter of the parents' areas, `area` the texel's
-  // area.
+  bool parent_area_stored = false;
+  static constexpr uint32_t area_cache_rows = 8;
+  array_dyn_t<float> area_cache;
+  int64_t area_cache_row[area_cache_rows];
+
+  // The level being made: `alpha` is the alpha it ends with if nothing
+  // changes (the opaque alpha, or for a transparent texel the mean of its
+  // partial parents), `cells` its opacity, `area` its texel areas.
   uint32_t width = 0, height = 0;
-  array_dyn_t<float> alpha, target, area;
+  array_dyn_t<float> alpha, area, row_targets;
+  array_dyn_t<cell_t> cells;
   array_dyn_t<candidate_t> candidates;
-  array_dyn_t<uint8_t> opacity;  // kind 0: the cells
-  cell_t* cells = nullptr;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   uint64_t region_offset[34] = {};
   uint32_t region_levels = 0;
 
-  array_dyn_t<uint8_t> row_codes;  // kind 0: three rows of 3-bit codes
+  // Kind 0: rows of 3-bit codes (left neighbour, texel, right neighbour).
+  static constexpr uint32_t code_cache_rows = 4;
+  array_dyn_t<uint8_t> code_cache;
+  int64_t code_cache_row[code_cache_rows];
 
   area_method_t() {
     if constexpr (by_pattern) {
@@ -195,47 +210,60 @@ struct area_method_t {
   static uint32_t before(uint32_t v, uint32_t size) { return v == 0 ? size - 1 : v - 1; }
   static uint32_t after(uint32_t v, uint32_t size) { return v + 1 == size ? 0 : v + 1; }
 
-  // Kind 0: bit 0 the left neighbour, bit 1 the texel, bit 2 the right one.
-  void codes_of_row(const float* row, uint64_t stride, uint32_t w, uint8_t* out) const {
-    uint8_t left = opaque(row[uint64_t(w - 1) * stride]) ? 1 : 0, here = opaque(row[0]) ? 1 : 0;
+  // Kind 0: the codes of row `r` of a level `w` wide whose cells `get`
+  // returns by index. Three neighbouring rows of a level whose height is a
+  // power of two never share a place in the cache.
+  template <typename get_t>
+  const uint8_t* codes(const get_t& get, uint32_t w, uint32_t r) {
+    uint8_t* out = code_cache.data() + uint64_t(r % code_cache_rows) * w;
+    if (code_cache_row[r % code_cache_rows] == r) return out;
+    code_cache_row[r % code_cache_rows] = r;
+    const uint64_t base = uint64_t(r) * w;
+    uint8_t left = get(base + w - 1), here = get(base);
     for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t right = opaque(row[uint64_t(x + 1 == w ? 0 : x + 1) * stride]) ? 1 : 0;
+      const uint8_t right = get(base + (x + 1 == w ? 0 : x + 1));
       out[x] = uint8_t(left | here << 1 | right << 2);
       left = here, here = right;
     }
+    return out;
+  }
+  void forget_codes() {
+    for (int64_t& r : code_cache_row) r = -1;
   }
 
-  // The areas of every texel of a level (w x h) from its opaque alphas
-  // (`stride` floats apart).
-  bool texel_areas(const float* a, uint64_t stride, uint32_t w, uint32_t h, float* out) {
+  // The texel areas of row `r` of a level (w x h) whose cells `get` returns.
+  template <typename get_t>
+  void area_row(const get_t& get, uint32_t w, uint32_t h, uint32_t r, float* out) {
+    const uint32_t up = before(r, h), down = after(r, h);
     if constexpr (by_pattern) {
-      if (!row_codes.resize(uint64_t(w) * 3)) return false;
-      uint8_t* up = row_codes.data();
-      uint8_t* middle = up + w;
-      uint8_t* down = middle + w;
-      codes_of_row(a + uint64_t(h - 1) * w * stride, stride, w, up);
-      codes_of_row(a, stride, w, middle);
-      for (uint32_t y = 0; y < h; ++y) {
-        codes_of_row(a + uint64_t(after(y, h)) * w * stride, stride, w, down);
-        float* row = out + uint64_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x) row[x] = texel_table[up[x] | middle[x] << 3 | down[x] << 6];
-        uint8_t* spare = up;
-        up = middle, middle = down, down = spare;
-      }
+      const uint8_t* u = codes(get, w, up);
+      const uint8_t* m = codes(get, w, r);
+      const uint8_t* d = codes(get, w, down);
+      for (uint32_t x = 0; x < w; ++x) out[x] = texel_table[u[x] | m[x] << 3 | d[x] << 6];
     } else {
-      for (uint32_t y = 0; y < h; ++y) {
-        const uint64_t rows[3] = {uint64_t(before(y, h)) * w, uint64_t(y) * w, uint64_t(after(y, h)) * w};
-        for (uint32_t x = 0; x < w; ++x) {
-          const uint32_t cols[3] = {before(x, w), x, after(x, w)};
-          float n[3][3];
-          for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) n[r][c] = a[(rows[r] + cols[c]) * stride];
-          }
-          out[uint64_t(y) * w + x] = texel_area_of(kind, threshold, n);
+      const uint64_t rows[3] = {uint64_t(up) * w, uint64_t(r) * w, uint64_t(down) * w};
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t cols[3] = {before(x, w), x, after(x, w)};
+        float n[3][3];
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) n[i][j] = get(rows[i] + cols[j]);
         }
+        out[x] = texel_area_of(kind, threshold, n);
       }
     }
-    return true;
+  }
+
+  // Row `r` of the parents' texel areas.
+  const float* parent_area_row(uint32_t r) {
+    if (parent_area_stored) return parent_area.data() + uint64_t(r) * pw;
+    float* out = area_cache.data() + uint64_t(r % area_cache_rows) * pw;
+    if (area_cache_row[r % area_cache_rows] != r) {
+      area_cache_row[r % area_cache_rows] = r;
+      const float* a = parent_alpha;
+      const uint64_t stride = parent_stride;
+      area_row([&](uint64_t i) { return cell(a[i * stride]); }, pw, ph, r, out);
+    }
+    return out;
   }
 
   // The 3x3 cells around texel (x, y) of the level being made.
@@ -317,18 +345,44 @@ struct area_method_t {
     s[0] = base, s[1] = base + 1, s[2] = base + 2, s[3] = base + 3;
   }
 
-  void region0(uint32_t rx, uint32_t ry) {
-    uint64_t t[4], c[4];
-    region_texels(rx, ry, t);
-    region_slots(rx, ry, c);
-    float sum_area = 0.0f, sum_target = 0.0f;
-    bool open = false;
-    for (int i = 0; i < 4; ++i) {
-      sum_area += area[t[i]];
-      sum_target += target[t[i]];
-      open = open || candidates[c[i]].alpha != 0.0f;
+  bool layout_regions() {
+    const uint32_t side = width < height ? width : height;
+    region_levels = side > 1 ? uint32_t(__builtin_ctz(side)) : 1;
+    uint64_t total = 0;
+    for (uint32_t j = 0; j < region_levels; ++j) {
+      region_offset[j] = total;
+      total += uint64_t(region_width(j)) * region_height(j);
     }
-    region(0, rx, ry) = {sum_area, open ? sum_target : -sum_target};
+    if (!regions.resize(total)) return false;
+    // Level-0 targets are summed while the level is made.
+    const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
+    for (uint64_t i = 0; i < level0; ++i) regions[i] = {0.0f, 0.0f};
+    return true;
+  }
+
+  // Level 0 from the texels' areas and the targets summed so far; then the
+  // levels above.
+  void build_regions() {
+    for (uint32_t ry = 0; ry < region_height(0); ++ry) {
+      for (uint32_t rx = 0; rx < region_width(0); ++rx) {
+        uint64_t t[4], c[4];
+        region_texels(rx, ry, t);
+        region_slots(rx, ry, c);
+        float sum_area = 0.0f;
+        bool open = false;
+        for (int i = 0; i < 4; ++i) {
+          sum_area += area[t[i]];
+          open = open || candidates[c[i]].alpha != 0.0f;
+        }
+        pyramid_region_data_t& r = region(0, rx, ry);
+        r = {sum_area, open ? r.target : -r.target};
+      }
+    }
+    for (uint32_t j = 1; j < region_levels; ++j) {
+      for (uint32_t ry = 0; ry < region_height(j); ++ry) {
+        for (uint32_t rx = 0; rx < region_width(j); ++rx) region_up(j, rx, ry);
+      }
+    }
   }
 
   void region_up(uint32_t level, uint32_t rx, uint32_t ry) {
@@ -343,29 +397,12 @@ struct area_method_t {
     region(level, rx, ry) = {sum_area, open ? sum_target : -sum_target};
   }
 
-  bool build_regions() {
-    const uint32_t side = width < height ? width : height;
-    region_levels = side > 1 ? uint32_t(__builtin_ctz(side)) : 1;
-    uint64_t total = 0;
-    for (uint32_t j = 0; j < region_levels; ++j) {
-      region_offset[j] = total;
-      total += uint64_t(region_width(j)) * region_height(j);
-    }
-    if (!regions.resize(total)) return false;
-    for (uint32_t j = 0; j < region_levels; ++j) {
-      for (uint32_t ry = 0; ry < region_height(j); ++ry) {
-        for (uint32_t rx = 0; rx < region_width(j); ++rx) j == 0 ? region0(rx, ry) : region_up(j, rx, ry);
-      }
-    }
-    return true;
-  }
-
   void flip(uint32_t x, uint32_t y) {
     const uint64_t self = uint64_t(y) * width + x;
     candidate_t& c = candidates[slot(x, y)];
     alpha[self] = c.alpha;
+    cells[self] = cell(c.alpha);
     c.alpha = 0.0f;
-    if constexpr (by_pattern) cells[self] = cell(alpha[self]);
     // The areas of the 3x3 texels around it, from the 5x5 cells around it.
     const uint32_t cols[3] = {before(x, width), x, after(x, width)};
     const uint32_t rows[3] = {before(y, height), y, after(y, height)};
@@ -373,14 +410,14 @@ struct area_method_t {
     const uint32_t window_rows[5] = {before(rows[0], height), rows[0], y, rows[2], after(rows[2], height)};
     cell_t window[5][5];
     for (int r = 0; r < 5; ++r) {
-      for (int c = 0; c < 5; ++c) window[r][c] = cells[uint64_t(window_rows[r]) * width + window_cols[c]];
+      for (int k = 0; k < 5; ++k) window[r][k] = cells[uint64_t(window_rows[r]) * width + window_cols[k]];
     }
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        const cell_t n[3][3] = {{window[r][c], window[r][c + 1], window[r][c + 2]},
-                                {window[r + 1][c], window[r + 1][c + 1], window[r + 1][c + 2]},
-                                {window[r + 2][c], window[r + 2][c + 1], window[r + 2][c + 2]}};
-        area[uint64_t(rows[r]) * width + cols[c]] = texel_area_of_cells(n);
+      for (int k = 0; k < 3; ++k) {
+        const cell_t n[3][3] = {{window[r][k], window[r][k + 1], window[r][k + 2]},
+                                {window[r + 1][k], window[r + 1][k + 1], window[r + 1][k + 2]},
+                                {window[r + 2][k], window[r + 2][k + 1], window[r + 2][k + 2]}};
+        area[uint64_t(rows[r]) * width + cols[k]] = texel_area_of_cells(n);
       }
     }
     // The regions holding those texels: the region of the texel also loses
@@ -472,74 +509,84 @@ struct area_method_t {
     }
   }
 
+  // The alpha of a texel that stays transparent, from its parents' alphas:
+  // the mean of the partial ones when more than two have some alpha and one
+  // of those is partial, else 0.
+  float partial_alpha(const float p[4]) const {
+    uint32_t above = 0, partial = 0;
+    bool some_below = false;
+    float sum = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+      const float v = p[i];
+      if (v > 0.0f) ++above, some_below = some_below || v < threshold;
+      if (v > 0.0f && v < threshold) ++partial, sum += v;
+    }
+    return above > 2 && some_below ? sum / float(partial) : 0.0f;
+  }
+
   // Makes the next level (width x height) from the parents (pw x ph) and
   // writes its alphas into `texels`.
   bool make_level(float* texels) {
     const uint64_t count = uint64_t(width) * height;
-    if (!alpha.resize(count) || !target.resize(count) || !area.resize(count) || !candidates.resize(count)) {
+    if (!alpha.resize(count) || !area.resize(count) || !cells.resize(count) || !candidates.resize(count) ||
+        !row_targets.resize(width) || !layout_regions()) {
       return false;
-    }
-    if constexpr (by_pattern) {
-      if (!opacity.resize(count)) return false;
-      cells = opacity.data();
-    } else {
-      cells = alpha.data();
     }
     const float* pa = parent_alpha;
     const uint64_t ps = parent_stride;
-    const float* parea = parent_area.data();
     for (uint32_t y = 0; y < height; ++y) {
-      const uint64_t r0 = uint64_t(parent_row(y, false)) * pw, r1 = uint64_t(parent_row(y, true)) * pw;
-      const uint64_t rows[4] = {uint64_t(parent_row(int64_t(y) - 1, true)) * pw, r0, r1,
-                                uint64_t(parent_row(int64_t(y) + 1, false)) * pw};
+      const uint32_t r0 = parent_row(y, false), r1 = parent_row(y, true);
+      // The area rows above, of and below the parents (four different
+      // places in the cache).
+      const float* area_rows[4] = {parent_area_row(parent_row(int64_t(y) - 1, true)), parent_area_row(r0),
+                                   parent_area_row(r1), parent_area_row(parent_row(int64_t(y) + 1, false))};
       for (uint32_t x = 0; x < width; ++x) {
         const uint32_t c0 = parent_col(x, false), c1 = parent_col(x, true);
-        const uint64_t p[4] = {r0 + c0, r0 + c1, r1 + c0, r1 + c1};
+        const float p[4] = {pa[(uint64_t(r0) * pw + c0) * ps], pa[(uint64_t(r0) * pw + c1) * ps],
+                            pa[(uint64_t(r1) * pw + c0) * ps], pa[(uint64_t(r1) * pw + c1) * ps]};
         uint32_t opaque_count = 0;
         float sum = 0.0f;
-        for (uint64_t i : p) {
-          if (opaque(pa[i * ps])) ++opaque_count, sum += pa[i * ps];
+        for (float v : p) {
+          if (opaque(v)) ++opaque_count, sum += v;
         }
         const uint64_t t = uint64_t(y) * width + x;
-        alpha[t] = opaque_count == 4 ? sum * 0.25f : 0.0f;
-        if constexpr (by_pattern) cells[t] = cell(alpha[t]);
-        target[t] = (parea[p[3]] + parea[p[2]] + (parea[p[1]] + parea[p[0]])) * 0.25f;
+        const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
+        cells[t] = cell(opaque_alpha);
+        alpha[t] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
+        const float target =
+            (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
+        row_targets[x] = target;
+        float& region_target = region(0, x >> 1, y >> 1).target;
+        region_target += target;
+        if (width == 1) region_target += target;
         candidate_t& c = candidates[slot(x, y)];
         c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
         if (c.alpha != 0.0f) {
           const uint32_t cols[4] = {parent_col(int64_t(x) - 1, true), c0, c1, parent_col(int64_t(x) + 1, false)};
           float around_sum = 0.0f;
-          for (uint64_t row : rows) {
-            for (uint32_t col : cols) around_sum += parea[row + col];
+          for (const float* row : area_rows) {
+            for (uint32_t col : cols) around_sum += row[col];
           }
           c.target_around = around_sum * 0.25f;
         }
       }
-    }
-    if (!texel_areas(alpha.data(), 1, width, height, area.data())) return false;
-    if (!build_regions()) return false;
-    balance();
-    // Transparent texels take the mean of their partial parents when more
-    // than two parents have some alpha.
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint64_t r0 = uint64_t(parent_row(y, false)) * pw, r1 = uint64_t(parent_row(y, true)) * pw;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint64_t t = uint64_t(y) * width + x;
-        if (alpha[t] == 0.0f) {
-          const uint32_t c0 = parent_col(x, false), c1 = parent_col(x, true);
-          const float p[4] = {pa[(r0 + c0) * ps], pa[(r0 + c1) * ps], pa[(r1 + c0) * ps], pa[(r1 + c1) * ps]};
-          uint32_t above = 0, partial = 0;
-          bool some_below = false;
-          float sum = 0.0f;
-          for (float v : p) {
-            if (v > 0.0f) ++above, some_below = some_below || v < threshold;
-            if (v > 0.0f && v < threshold) ++partial, sum += v;
-          }
-          alpha[t] = above > 2 && some_below ? sum / float(partial) : 0.0f;
+      // A level one texel tall counts its row twice in every region.
+      if (height == 1) {
+        for (uint32_t x = 0; x < width; ++x) {
+          float& region_target = region(0, x >> 1, 0).target;
+          region_target += row_targets[x];
+          if (width == 1) region_target += row_targets[x];
         }
-        texels[t * 4 + 3] = alpha[t];
       }
     }
+    forget_codes();
+    const cell_t* level_cells = cells.data();
+    for (uint32_t y = 0; y < height; ++y) {
+      area_row([&](uint64_t i) { return level_cells[i]; }, width, height, y, area.data() + uint64_t(y) * width);
+    }
+    build_regions();
+    balance();
+    for (uint64_t t = 0; t < count; ++t) texels[t * 4 + 3] = alpha[t];
     return true;
   }
 
@@ -548,11 +595,14 @@ struct area_method_t {
     const auto power_of_two = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
     if (levels.size() < 2 || !power_of_two(level0_width) || !power_of_two(level0_height)) return;
     pw = level0_width, ph = level0_height;
-    // Level 0 is only ever a parent: its alphas are read where they are.
     parent_alpha = levels[0].data() + 3;
     parent_stride = 4;
-    if (!parent_area.resize(uint64_t(pw) * ph)) return;
-    if (!texel_areas(parent_alpha, parent_stride, pw, ph, parent_area.data())) return;
+    parent_area_stored = false;
+    if (!area_cache.resize(uint64_t(pw) * area_cache_rows) || !code_cache.resize(uint64_t(pw) * code_cache_rows)) {
+      return;
+    }
+    for (int64_t& r : area_cache_row) r = -1;
+    forget_codes();
     for (uint64_t i = 1; i < levels.size(); ++i) {
       width = mip_next_side(pw), height = mip_next_side(ph);
       if (!make_level(levels[i].data())) return;
@@ -560,6 +610,7 @@ struct area_method_t {
       std::swap(parent_area, area);
       parent_alpha = parent_alpha_store.data();
       parent_stride = 1;
+      parent_area_stored = true;
       pw = width, ph = height;
     }
   }
