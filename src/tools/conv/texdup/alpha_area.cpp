@@ -124,7 +124,12 @@ struct area_method_t {
   using cell_t = std::conditional_t<by_pattern, uint8_t, float>;
   static constexpr uint32_t kind = by_pattern ? texobj_mipgen_alpha : texobj_mipgen_alphaspec;
   const float threshold = alpha_coverage_threshold(kind);
-  float texel_table[512];     // kind 0: a texel's area by its 3x3 pattern
+  // Kind 0, by the pattern of a 3x3 neighbourhood (bit 3 * row + column):
+  // the texel's area, and the current area of the four blocks at its
+  // corners and their area with the texel opaque (the centre bit set).
+  float texel_table[512];
+  float around_now_table[512];
+  float around_if_opaque_table[512];
   float block_now_table[16];  // kind 0: a block's current area by its pattern
 
   // The parent level: its alphas as written (level 0: in place, `stride`
@@ -168,6 +173,17 @@ struct area_method_t {
       for (uint32_t p = 0; p < 16; ++p) {
         block_now_table[p] = block_now_of(kind, 1.0f, p & 1 ? 1.0f : 0.0f, p & 2 ? 1.0f : 0.0f,
                                           p & 4 ? 1.0f : 0.0f, p & 8 ? 1.0f : 0.0f);
+      }
+      for (uint32_t p = 0; p < 512; ++p) {
+        float now = 0.0f, if_opaque = 0.0f;
+        for (int q = 0; q < 4; ++q) {
+          const int r = q >> 1, c = q & 1;  // the block's top-left within the 3x3
+          const uint32_t block = (p >> (r * 3 + c) & 3) | (p >> ((r + 1) * 3 + c) & 3) << 2;
+          now += block_now_table[block];
+          if_opaque += block_table[block];
+        }
+        around_now_table[p] = now;
+        around_if_opaque_table[p] = if_opaque;
       }
     }
   }
@@ -279,6 +295,22 @@ struct area_method_t {
   // The candidate at (x, y): the current area of the four blocks at its
   // corners, and their area if it were opaque.
   void around(uint32_t x, uint32_t y, float candidate_alpha, float& now, float& if_opaque) const {
+    if constexpr (by_pattern) {
+      const uint32_t cols[3] = {before(x, width), x, after(x, width)};
+      const uint64_t rows[3] = {uint64_t(before(y, height)) * width, uint64_t(y) * width,
+                                uint64_t(after(y, height)) * width};
+      uint32_t p = 0;
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) p |= uint32_t(cells[rows[r] + cols[c]]) << (r * 3 + c);
+      }
+      // The places that wrap onto the texel itself: the centre, and the
+      // whole middle row (column) on a level one texel wide (tall).
+      const uint32_t middle_row = width == 1 ? 0x38u : 0x10u;
+      const uint32_t self = height == 1 ? (middle_row >> 3 | middle_row | middle_row << 3) : middle_row;
+      now = around_now_table[p];
+      if_opaque = around_if_opaque_table[(p & ~self) | (cell(candidate_alpha) ? self : 0u)];
+      return;
+    }
     cell_t n[3][3], m[3][3];
     uint64_t index[3][3];
     neighbourhood(x, y, n, index);
@@ -309,6 +341,15 @@ struct area_method_t {
   uint32_t parent_row(int64_t block, bool lower) const {
     const uint32_t b = block < 0 ? height - 1 : block >= int64_t(height) ? 0 : uint32_t(block);
     return ph == 1 ? 0 : 2 * b + (lower ? 1 : 0);
+  }
+
+  // The texel areas of the level being made, from its cells.
+  void texel_areas() {
+    forget_codes();
+    const cell_t* level_cells = cells.data();
+    for (uint32_t y = 0; y < height; ++y) {
+      area_row([&](uint64_t i) { return level_cells[i]; }, width, height, y, area.data() + uint64_t(y) * width);
+    }
   }
 
   // Region pyramid. Below the top level the four children of a region lie
@@ -403,61 +444,87 @@ struct area_method_t {
     alpha[self] = c.alpha;
     cells[self] = cell(c.alpha);
     c.alpha = 0.0f;
-    // The areas of the 3x3 texels around it, from the 5x5 cells around it.
-    const uint32_t cols[3] = {before(x, width), x, after(x, width)};
-    const uint32_t rows[3] = {before(y, height), y, after(y, height)};
-    const uint32_t window_cols[5] = {before(cols[0], width), cols[0], x, cols[2], after(cols[2], width)};
-    const uint32_t window_rows[5] = {before(rows[0], height), rows[0], y, rows[2], after(rows[2], height)};
-    cell_t window[5][5];
-    for (int r = 0; r < 5; ++r) {
-      for (int k = 0; k < 5; ++k) window[r][k] = cells[uint64_t(window_rows[r]) * width + window_cols[k]];
+    // The areas of its 3x3 neighbours change, and with them the areas of
+    // the regions that hold them (the region of the texel also loses a
+    // candidate): one or two columns by one or two rows of regions. Every
+    // texel of those regions lies within two steps of it, so their areas
+    // come from the 7x7 cells around it (the texel areas themselves are made
+    // again after the balance).
+    uint32_t window_cols[7], window_rows[7];
+    window_cols[3] = x, window_rows[3] = y;
+    for (int i = 2; i >= 0; --i) {
+      window_cols[i] = before(window_cols[i + 1], width), window_rows[i] = before(window_rows[i + 1], height);
     }
-    for (int r = 0; r < 3; ++r) {
-      for (int k = 0; k < 3; ++k) {
-        const cell_t n[3][3] = {{window[r][k], window[r][k + 1], window[r][k + 2]},
-                                {window[r + 1][k], window[r + 1][k + 1], window[r + 1][k + 2]},
-                                {window[r + 2][k], window[r + 2][k + 1], window[r + 2][k + 2]}};
-        area[uint64_t(rows[r]) * width + cols[k]] = texel_area_of_cells(n);
+    for (int i = 4; i < 7; ++i) {
+      window_cols[i] = after(window_cols[i - 1], width), window_rows[i] = after(window_rows[i - 1], height);
+    }
+    cell_t window[7][7];
+    uint64_t window_bits = 0;  // kind 0: bit 7 * row + column
+    for (int r = 0; r < 7; ++r) {
+      const cell_t* row = cells.data() + uint64_t(window_rows[r]) * width;
+      for (int k = 0; k < 7; ++k) {
+        if constexpr (by_pattern) {
+          window_bits |= uint64_t(row[window_cols[k]]) << (r * 7 + k);
+        } else {
+          window[r][k] = row[window_cols[k]];
+        }
       }
     }
-    // The regions holding those texels: the region of the texel also loses
-    // a candidate, the others only change their area.
-    std::pair<uint32_t, uint32_t> touched[9];
-    int count = 0;
-    for (uint32_t row : rows) {
-      for (uint32_t col : cols) {
-        const std::pair<uint32_t, uint32_t> r{col / 2, row / 2};
-        bool seen = false;
-        for (int i = 0; i < count; ++i) seen = seen || touched[i] == r;
-        if (!seen) touched[count++] = r;
+    // The place in the window of column (row) t, which is at most two steps
+    // from c on a level `size` wide (tall).
+    const auto place = [](uint32_t t, uint32_t c, uint32_t size) {
+      const uint32_t d = t >= c ? t - c : t + size - c;
+      return 3 + (d <= 2 ? int(d) : int(d) - int(size));
+    };
+    const auto area_at = [&](int k, int r) {
+      if constexpr (by_pattern) {
+        const uint32_t p = uint32_t(window_bits >> ((r - 1) * 7 + k - 1) & 7) |
+                           uint32_t(window_bits >> (r * 7 + k - 1) & 7) << 3 |
+                           uint32_t(window_bits >> ((r + 1) * 7 + k - 1) & 7) << 6;
+        return texel_table[p];
+      } else {
+        const cell_t n[3][3] = {{window[r - 1][k - 1], window[r - 1][k], window[r - 1][k + 1]},
+                                {window[r][k - 1], window[r][k], window[r][k + 1]},
+                                {window[r + 1][k - 1], window[r + 1][k], window[r + 1][k + 1]}};
+        return texel_area_of_cells(n);
+      }
+    };
+    uint32_t region_cols[2] = {window_cols[2] / 2, window_cols[4] / 2};
+    uint32_t region_rows[2] = {window_rows[2] / 2, window_rows[4] / 2};
+    int col_count = region_cols[0] == region_cols[1] ? 1 : 2;
+    int row_count = region_rows[0] == region_rows[1] ? 1 : 2;
+    for (int j = 0; j < row_count; ++j) {
+      const uint32_t ry = region_rows[j];
+      const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
+      const int r0 = place(y0, y, height), r1 = place(y1, y, height);
+      for (int i = 0; i < col_count; ++i) {
+        const uint32_t rx = region_cols[i];
+        const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
+        const int k0 = place(x0, x, width), k1 = place(x1, x, width);
+        float sum_area = 0.0f;
+        sum_area += area_at(k0, r0);
+        sum_area += area_at(k1, r0);
+        sum_area += area_at(k0, r1);
+        sum_area += area_at(k1, r1);
+        pyramid_region_data_t& r = region(0, rx, ry);
+        r.area = sum_area;
+        if (rx == x / 2 && ry == y / 2) {
+          uint64_t slots[4];
+          region_slots(rx, ry, slots);
+          bool open = false;
+          for (uint64_t k : slots) open = open || candidates[k].alpha != 0.0f;
+          r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
+        }
       }
     }
-    for (int i = 0; i < count; ++i) {
-      const auto [rx, ry] = touched[i];
-      uint64_t t[4];
-      region_texels(rx, ry, t);
-      float sum_area = 0.0f;
-      for (uint64_t k : t) sum_area += area[k];
-      pyramid_region_data_t& r = region(0, rx, ry);
-      r.area = sum_area;
-      if (rx == x / 2 && ry == y / 2) {
-        uint64_t slots[4];
-        region_slots(rx, ry, slots);
-        bool open = false;
-        for (uint64_t k : slots) open = open || candidates[k].alpha != 0.0f;
-        r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
-      }
-    }
+    // The same columns and rows carry the change up through the pyramid.
     for (uint32_t level = 1; level < region_levels; ++level) {
-      int next = 0;
-      for (int i = 0; i < count; ++i) {
-        const std::pair<uint32_t, uint32_t> up{touched[i].first / 2, touched[i].second / 2};
-        bool seen = false;
-        for (int k = 0; k < next; ++k) seen = seen || touched[k] == up;
-        if (!seen) touched[next++] = up;
+      region_cols[0] /= 2, region_cols[1] /= 2, region_rows[0] /= 2, region_rows[1] /= 2;
+      if (region_cols[0] == region_cols[1]) col_count = 1;
+      if (region_rows[0] == region_rows[1]) row_count = 1;
+      for (int j = 0; j < row_count; ++j) {
+        for (int i = 0; i < col_count; ++i) region_up(level, region_cols[i], region_rows[j]);
       }
-      count = next;
-      for (int i = 0; i < count; ++i) region_up(level, touched[i].first, touched[i].second);
     }
   }
 
@@ -579,13 +646,10 @@ struct area_method_t {
         }
       }
     }
-    forget_codes();
-    const cell_t* level_cells = cells.data();
-    for (uint32_t y = 0; y < height; ++y) {
-      area_row([&](uint64_t i) { return level_cells[i]; }, width, height, y, area.data() + uint64_t(y) * width);
-    }
+    texel_areas();
     build_regions();
     balance();
+    texel_areas();
     for (uint64_t t = 0; t < count; ++t) texels[t * 4 + 3] = alpha[t];
     return true;
   }
