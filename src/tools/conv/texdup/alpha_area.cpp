@@ -154,11 +154,12 @@ struct area_method_t {
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   uint64_t region_offset[34] = {};
+  uint32_t level_width[34] = {};
   uint32_t region_levels = 0;
 
   // Kind 0: rows of 3-bit codes (left neighbour, texel, right neighbour).
   static constexpr uint32_t code_cache_rows = 4;
-  array_dyn_t<uint8_t> code_cache;
+  array_dyn_t<uint8_t> code_cache, code_line;
   int64_t code_cache_row[code_cache_rows];
 
   area_method_t() {
@@ -235,12 +236,11 @@ struct area_method_t {
     if (code_cache_row[r % code_cache_rows] == r) return out;
     code_cache_row[r % code_cache_rows] = r;
     const uint64_t base = uint64_t(r) * w;
-    uint8_t left = get(base + w - 1), here = get(base);
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t right = get(base + (x + 1 == w ? 0 : x + 1));
-      out[x] = uint8_t(left | here << 1 | right << 2);
-      left = here, here = right;
-    }
+    // The row's cells with the wrapped neighbours at both ends.
+    uint8_t* line = code_line.data();
+    for (uint32_t x = 0; x < w; ++x) line[x + 1] = get(base + x);
+    line[0] = line[w], line[w + 1] = line[1];
+    for (uint32_t x = 0; x < w; ++x) out[x] = uint8_t(line[x] | line[x + 1] << 1 | line[x + 2] << 2);
     return out;
   }
   void forget_codes() {
@@ -354,16 +354,16 @@ struct area_method_t {
 
   // Region pyramid. Below the top level the four children of a region lie
   // side by side, in child order; the top level is row by row.
-  uint32_t region_width(uint32_t level) const { return (width > 1 ? width / 2 : 1) >> level; }
+  uint32_t region_width(uint32_t level) const { return level_width[level]; }
   uint32_t region_height(uint32_t level) const { return (height > 1 ? height / 2 : 1) >> level; }
   pyramid_region_data_t& region(uint32_t level, uint32_t rx, uint32_t ry) {
-    if (level + 1 == region_levels) return regions.data()[region_offset[level] + uint64_t(ry) * region_width(level) + rx];
-    const uint64_t group = uint64_t(ry >> 1) * (region_width(level) >> 1) + (rx >> 1);
-    return regions.data()[region_offset[level] + group * 4 + ((ry & 1) << 1 | (rx & 1))];
+    pyramid_region_data_t* base = regions.data() + region_offset[level];
+    if (level + 1 == region_levels) return base[uint64_t(ry) * level_width[level] + rx];
+    return children(level + 1, rx >> 1, ry >> 1)[(ry & 1) << 1 | (rx & 1)];
   }
   // The first of the four children of region (rx, ry) of `level` (> 0).
   pyramid_region_data_t* children(uint32_t level, uint32_t rx, uint32_t ry) {
-    return regions.data() + region_offset[level - 1] + (uint64_t(ry) * region_width(level) + rx) * 4;
+    return regions.data() + region_offset[level - 1] + (uint64_t(ry) * level_width[level] + rx) * 4;
   }
 
   // The texels of level-0 region (rx, ry), in child order (on a level one
@@ -391,6 +391,7 @@ struct area_method_t {
     region_levels = side > 1 ? uint32_t(__builtin_ctz(side)) : 1;
     uint64_t total = 0;
     for (uint32_t j = 0; j < region_levels; ++j) {
+      level_width[j] = (width > 1 ? width / 2 : 1) >> j;
       region_offset[j] = total;
       total += uint64_t(region_width(j)) * region_height(j);
     }
@@ -662,7 +663,8 @@ struct area_method_t {
     parent_alpha = levels[0].data() + 3;
     parent_stride = 4;
     parent_area_stored = false;
-    if (!area_cache.resize(uint64_t(pw) * area_cache_rows) || !code_cache.resize(uint64_t(pw) * code_cache_rows)) {
+    if (!area_cache.resize(uint64_t(pw) * area_cache_rows) || !code_cache.resize(uint64_t(pw) * code_cache_rows) ||
+        !code_line.resize(uint64_t(pw) + 2)) {
       return;
     }
     for (int64_t& r : area_cache_row) r = -1;
