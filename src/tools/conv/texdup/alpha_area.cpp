@@ -1,6 +1,7 @@
 #include "alpha_area.h"
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -240,7 +241,17 @@ struct area_method_t {
     uint8_t* line = code_line.data();
     for (uint32_t x = 0; x < w; ++x) line[x + 1] = get(base + x);
     line[0] = line[w], line[w + 1] = line[1];
-    for (uint32_t x = 0; x < w; ++x) out[x] = uint8_t(line[x] | line[x + 1] << 1 | line[x + 2] << 2);
+    // Eight cells (0 or 1) at a time: the shifted bytes never carry.
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      uint64_t left, here, right;
+      std::memcpy(&left, line + x, 8);
+      std::memcpy(&here, line + x + 1, 8);
+      std::memcpy(&right, line + x + 2, 8);
+      const uint64_t code = left | here << 1 | right << 2;
+      std::memcpy(out + x, &code, 8);
+    }
+    for (; x < w; ++x) out[x] = uint8_t(line[x] | line[x + 1] << 1 | line[x + 2] << 2);
     return out;
   }
   void forget_codes() {
@@ -288,7 +299,7 @@ struct area_method_t {
     const uint64_t rows[3] = {uint64_t(before(y, height)) * width, uint64_t(y) * width,
                               uint64_t(after(y, height)) * width};
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) index[r][c] = rows[r] + cols[c], n[r][c] = cells[rows[r] + cols[c]];
+      for (int c = 0; c < 3; ++c) index[r][c] = rows[r] + cols[c], n[r][c] = cells.data()[rows[r] + cols[c]];
     }
   }
 
@@ -301,7 +312,7 @@ struct area_method_t {
                                 uint64_t(after(y, height)) * width};
       uint32_t p = 0;
       for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) p |= uint32_t(cells[rows[r] + cols[c]]) << (r * 3 + c);
+        for (int c = 0; c < 3; ++c) p |= uint32_t(cells.data()[rows[r] + cols[c]]) << (r * 3 + c);
       }
       // The places that wrap onto the texel itself: the centre, and the
       // whole middle row (column) on a level one texel wide (tall).
@@ -398,7 +409,7 @@ struct area_method_t {
     if (!regions.resize(total)) return false;
     // Level-0 targets are summed while the level is made.
     const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
-    for (uint64_t i = 0; i < level0; ++i) regions[i] = {0.0f, 0.0f};
+    for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
     return true;
   }
 
@@ -413,8 +424,8 @@ struct area_method_t {
         float sum_area = 0.0f;
         bool open = false;
         for (int i = 0; i < 4; ++i) {
-          sum_area += area[t[i]];
-          open = open || candidates[c[i]].alpha != 0.0f;
+          sum_area += area.data()[t[i]];
+          open = open || candidates.data()[c[i]].alpha != 0.0f;
         }
         pyramid_region_data_t& r = region(0, rx, ry);
         r = {sum_area, open ? r.target : -r.target};
@@ -441,9 +452,9 @@ struct area_method_t {
 
   void flip(uint32_t x, uint32_t y) {
     const uint64_t self = uint64_t(y) * width + x;
-    candidate_t& c = candidates[slot(x, y)];
-    alpha[self] = c.alpha;
-    cells[self] = cell(c.alpha);
+    candidate_t& c = candidates.data()[slot(x, y)];
+    alpha.data()[self] = c.alpha;
+    cells.data()[self] = cell(c.alpha);
     c.alpha = 0.0f;
     // The areas of its 3x3 neighbours change, and with them the areas of
     // the regions that hold them (the region of the texel also loses a
@@ -513,7 +524,7 @@ struct area_method_t {
           uint64_t slots[4];
           region_slots(rx, ry, slots);
           bool open = false;
-          for (uint64_t k : slots) open = open || candidates[k].alpha != 0.0f;
+          for (uint64_t k : slots) open = open || candidates.data()[k].alpha != 0.0f;
           r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
         }
       }
@@ -563,7 +574,7 @@ struct area_method_t {
       int chosen = -1;
       float score = 0.0f, chosen_now = 0.0f, chosen_if_opaque = 0.0f;
       for (int i = 0; i < 4; ++i) {
-        const candidate_t& c = candidates[slots[i]];
+        const candidate_t& c = candidates.data()[slots[i]];
         if (c.alpha == 0.0f) continue;
         float now, if_opaque;
         around(texels[i][0], texels[i][1], c.alpha, now, if_opaque);
@@ -619,15 +630,15 @@ struct area_method_t {
         }
         const uint64_t t = uint64_t(y) * width + x;
         const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
-        cells[t] = cell(opaque_alpha);
-        alpha[t] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
+        cells.data()[t] = cell(opaque_alpha);
+        alpha.data()[t] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
         const float target =
             (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
-        row_targets[x] = target;
+        row_targets.data()[x] = target;
         float& region_target = region(0, x >> 1, y >> 1).target;
         region_target += target;
         if (width == 1) region_target += target;
-        candidate_t& c = candidates[slot(x, y)];
+        candidate_t& c = candidates.data()[slot(x, y)];
         c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
         if (c.alpha != 0.0f) {
           const uint32_t cols[4] = {parent_col(int64_t(x) - 1, true), c0, c1, parent_col(int64_t(x) + 1, false)};
@@ -642,8 +653,8 @@ struct area_method_t {
       if (height == 1) {
         for (uint32_t x = 0; x < width; ++x) {
           float& region_target = region(0, x >> 1, 0).target;
-          region_target += row_targets[x];
-          if (width == 1) region_target += row_targets[x];
+          region_target += row_targets.data()[x];
+          if (width == 1) region_target += row_targets.data()[x];
         }
       }
     }
@@ -651,7 +662,7 @@ struct area_method_t {
     build_regions();
     balance();
     texel_areas();
-    for (uint64_t t = 0; t < count; ++t) texels[t * 4 + 3] = alpha[t];
+    for (uint64_t t = 0; t < count; ++t) texels[t * 4 + 3] = alpha.data()[t];
     return true;
   }
 
