@@ -99,6 +99,17 @@ struct pyramid_region_data_t {
   float target;  // negative when no texel of the region is a candidate
 };
 
+constexpr auto spread_byte = [] {
+  struct table_t {
+    uint16_t v[256];
+    constexpr uint16_t operator[](uint32_t i) const { return v[i]; }
+  } t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    for (uint32_t b = 0; b < 8; ++b) t.v[i] = uint16_t(t.v[i] | (i >> b & 1) << (2 * b));
+  }
+  return t;
+}();
+
 struct candidate_t {
   float alpha;          // the alpha it gets when turned opaque; 0: no candidate
   float target_around;  // a quarter of the areas of the 4x4 parents around it
@@ -155,7 +166,6 @@ struct area_method_t {
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   uint64_t region_offset[34] = {};
-  uint32_t level_width[34] = {};
   uint32_t region_levels = 0;
 
   // Kind 0: rows of 3-bit codes (left neighbour, texel, right neighbour).
@@ -363,18 +373,22 @@ struct area_method_t {
     }
   }
 
-  // Region pyramid. Below the top level the four children of a region lie
-  // side by side, in child order; the top level is row by row.
-  uint32_t region_width(uint32_t level) const { return level_width[level]; }
+  // Region pyramid. The top level is row by row; below it every top region
+  // is the root of a quadtree kept in Z order, so the four children of
+  // region i of a level are regions 4i to 4i + 3 of the level below, in
+  // child order, and its parent is region i / 4 of the level above.
+  uint32_t region_width(uint32_t level) const { return (width > 1 ? width / 2 : 1) >> level; }
   uint32_t region_height(uint32_t level) const { return (height > 1 ? height / 2 : 1) >> level; }
-  pyramid_region_data_t& region(uint32_t level, uint32_t rx, uint32_t ry) {
-    pyramid_region_data_t* base = regions.data() + region_offset[level];
-    if (level + 1 == region_levels) return base[uint64_t(ry) * level_width[level] + rx];
-    return children(level + 1, rx >> 1, ry >> 1)[(ry & 1) << 1 | (rx & 1)];
+  pyramid_region_data_t* region_level(uint32_t level) { return regions.data() + region_offset[level]; }
+  // The bits of v (below 2^16) moved to the even places.
+  static uint64_t spread_bits(uint32_t v) {
+    return uint64_t(spread_byte[v & 0xFF]) | uint64_t(spread_byte[v >> 8 & 0xFF]) << 16;
   }
-  // The first of the four children of region (rx, ry) of `level` (> 0).
-  pyramid_region_data_t* children(uint32_t level, uint32_t rx, uint32_t ry) {
-    return regions.data() + region_offset[level - 1] + (uint64_t(ry) * level_width[level] + rx) * 4;
+  // The index of level-0 region (rx, ry) within its level.
+  uint64_t region0_index(uint32_t rx, uint32_t ry) const {
+    const uint32_t depth = region_levels - 1, mask = (1u << depth) - 1;
+    const uint64_t root = uint64_t(ry >> depth) * region_width(depth) + (rx >> depth);
+    return root << (2 * depth) | spread_bits(rx & mask) | spread_bits(ry & mask) << 1;
   }
 
   // The texels of level-0 region (rx, ry), in child order (on a level one
@@ -402,7 +416,6 @@ struct area_method_t {
     region_levels = side > 1 ? uint32_t(__builtin_ctz(side)) : 1;
     uint64_t total = 0;
     for (uint32_t j = 0; j < region_levels; ++j) {
-      level_width[j] = (width > 1 ? width / 2 : 1) >> j;
       region_offset[j] = total;
       total += uint64_t(region_width(j)) * region_height(j);
     }
@@ -427,19 +440,18 @@ struct area_method_t {
           sum_area += area.data()[t[i]];
           open = open || candidates.data()[c[i]].alpha != 0.0f;
         }
-        pyramid_region_data_t& r = region(0, rx, ry);
+        pyramid_region_data_t& r = region_level(0)[region0_index(rx, ry)];
         r = {sum_area, open ? r.target : -r.target};
       }
     }
     for (uint32_t j = 1; j < region_levels; ++j) {
-      for (uint32_t ry = 0; ry < region_height(j); ++ry) {
-        for (uint32_t rx = 0; rx < region_width(j); ++rx) region_up(j, rx, ry);
-      }
+      const uint64_t count = uint64_t(region_width(j)) * region_height(j);
+      for (uint64_t i = 0; i < count; ++i) region_up(j, i);
     }
   }
 
-  void region_up(uint32_t level, uint32_t rx, uint32_t ry) {
-    const pyramid_region_data_t* child = children(level, rx, ry);
+  void region_up(uint32_t level, uint64_t i) {
+    const pyramid_region_data_t* child = region_level(level - 1) + 4 * i;
     float sum_area = 0.0f, sum_target = 0.0f;
     bool open = false;
     for (int c = 0; c < 4; ++c) {
@@ -447,7 +459,7 @@ struct area_method_t {
       sum_target += std::fabs(child[c].target);
       open = open || child[c].target > 0.0f;
     }
-    region(level, rx, ry) = {sum_area, open ? sum_target : -sum_target};
+    region_level(level)[i] = {sum_area, open ? sum_target : -sum_target};
   }
 
   void flip(uint32_t x, uint32_t y) {
@@ -501,10 +513,12 @@ struct area_method_t {
         return texel_area_of_cells(n);
       }
     };
-    uint32_t region_cols[2] = {window_cols[2] / 2, window_cols[4] / 2};
-    uint32_t region_rows[2] = {window_rows[2] / 2, window_rows[4] / 2};
-    int col_count = region_cols[0] == region_cols[1] ? 1 : 2;
-    int row_count = region_rows[0] == region_rows[1] ? 1 : 2;
+    const uint32_t region_cols[2] = {window_cols[2] / 2, window_cols[4] / 2};
+    const uint32_t region_rows[2] = {window_rows[2] / 2, window_rows[4] / 2};
+    const int col_count = region_cols[0] == region_cols[1] ? 1 : 2;
+    const int row_count = region_rows[0] == region_rows[1] ? 1 : 2;
+    uint64_t touched[4];
+    int count = 0;
     for (int j = 0; j < row_count; ++j) {
       const uint32_t ry = region_rows[j];
       const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
@@ -518,7 +532,8 @@ struct area_method_t {
         sum_area += area_at(k1, r0);
         sum_area += area_at(k0, r1);
         sum_area += area_at(k1, r1);
-        pyramid_region_data_t& r = region(0, rx, ry);
+        touched[count] = region0_index(rx, ry);
+        pyramid_region_data_t& r = region_level(0)[touched[count++]];
         r.area = sum_area;
         if (rx == x / 2 && ry == y / 2) {
           uint64_t slots[4];
@@ -529,20 +544,23 @@ struct area_method_t {
         }
       }
     }
-    // The same columns and rows carry the change up through the pyramid.
+    // Then their parents, level by level.
     for (uint32_t level = 1; level < region_levels; ++level) {
-      region_cols[0] /= 2, region_cols[1] /= 2, region_rows[0] /= 2, region_rows[1] /= 2;
-      if (region_cols[0] == region_cols[1]) col_count = 1;
-      if (region_rows[0] == region_rows[1]) row_count = 1;
-      for (int j = 0; j < row_count; ++j) {
-        for (int i = 0; i < col_count; ++i) region_up(level, region_cols[i], region_rows[j]);
+      int next = 0;
+      for (int i = 0; i < count; ++i) {
+        const uint64_t up = touched[i] >> 2;
+        bool seen = false;
+        for (int k = 0; k < next; ++k) seen = seen || touched[k] == up;
+        if (!seen) touched[next++] = up;
       }
+      count = next;
+      for (int i = 0; i < count; ++i) region_up(level, touched[i]);
     }
   }
 
   void balance() {
     const uint32_t top = region_levels - 1;
-    const pyramid_region_data_t* top_regions = &region(top, 0, 0);
+    const pyramid_region_data_t* top_regions = region_level(top);
     const uint64_t top_count = uint64_t(region_width(top)) * region_height(top);
     float a = 0.0f, b = 0.0f;
     for (uint64_t i = 0; i < top_count; ++i) a += top_regions[i].area, b += std::fabs(top_regions[i].target);
@@ -555,8 +573,9 @@ struct area_method_t {
       }
       if (best < 0) return;
       uint32_t rx = uint32_t(uint64_t(best) % region_width(top)), ry = uint32_t(uint64_t(best) / region_width(top));
+      uint64_t index = uint64_t(best);
       for (uint32_t level = top; level > 0; --level) {
-        const pyramid_region_data_t* child = children(level, rx, ry);
+        const pyramid_region_data_t* child = region_level(level - 1) + 4 * index;
         int found = -1;
         float gap = 0.0f;
         for (int c = 0; c < 4; ++c) {
@@ -564,6 +583,7 @@ struct area_method_t {
           if (r.target > 0.0f && (found < 0 || r.target - r.area > gap)) found = c, gap = r.target - r.area;
         }
         if (found < 0) return;
+        index = 4 * index + uint32_t(found);
         rx = 2 * rx + uint32_t(found & 1), ry = 2 * ry + uint32_t(found >> 1);
       }
       uint64_t slots[4];
@@ -619,6 +639,7 @@ struct area_method_t {
       // places in the cache).
       const float* area_rows[4] = {parent_area_row(parent_row(int64_t(y) - 1, true)), parent_area_row(r0),
                                    parent_area_row(r1), parent_area_row(parent_row(int64_t(y) + 1, false))};
+      uint64_t region_index = 0;
       for (uint32_t x = 0; x < width; ++x) {
         const uint32_t c0 = parent_col(x, false), c1 = parent_col(x, true);
         const float p[4] = {pa[(uint64_t(r0) * pw + c0) * ps], pa[(uint64_t(r0) * pw + c1) * ps],
@@ -635,7 +656,8 @@ struct area_method_t {
         const float target =
             (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
         row_targets.data()[x] = target;
-        float& region_target = region(0, x >> 1, y >> 1).target;
+        if ((x & 1) == 0) region_index = region0_index(x >> 1, y >> 1);
+        float& region_target = region_level(0)[region_index].target;
         region_target += target;
         if (width == 1) region_target += target;
         candidate_t& c = candidates.data()[slot(x, y)];
@@ -652,7 +674,7 @@ struct area_method_t {
       // A level one texel tall counts its row twice in every region.
       if (height == 1) {
         for (uint32_t x = 0; x < width; ++x) {
-          float& region_target = region(0, x >> 1, 0).target;
+          float& region_target = region_level(0)[region0_index(x >> 1, 0)].target;
           region_target += row_targets.data()[x];
           if (width == 1) region_target += row_targets.data()[x];
         }
