@@ -576,11 +576,14 @@ struct area_method_t {
       uint64_t index = uint64_t(best);
       for (uint32_t level = top; level > 0; --level) {
         const pyramid_region_data_t* child = region_level(level - 1) + 4 * index;
+        // The choice depends on the data at random: kept free of branches.
         int found = -1;
         float gap = 0.0f;
         for (int c = 0; c < 4; ++c) {
-          const pyramid_region_data_t& r = child[c];
-          if (r.target > 0.0f && (found < 0 || r.target - r.area > gap)) found = c, gap = r.target - r.area;
+          const float g = child[c].target - child[c].area;
+          const bool better = child[c].target > 0.0f && (found < 0 || g > gap);
+          found = better ? c : found;
+          gap = better ? g : gap;
         }
         if (found < 0) return;
         index = 4 * index + uint32_t(found);
