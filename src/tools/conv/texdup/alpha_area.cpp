@@ -353,12 +353,8 @@ struct area_method_t {
     }
   }
 
-  // Parent columns (rows) of new column (row) `block`, which may lie one
-  // past either edge; a parent side of 1 has only column (row) 0.
-  uint32_t parent_col(int64_t block, bool right) const {
-    const uint32_t b = block < 0 ? width - 1 : block >= int64_t(width) ? 0 : uint32_t(block);
-    return pw == 1 ? 0 : 2 * b + (right ? 1 : 0);
-  }
+  // Parent rows of new row `block`, which may lie one past either edge; a
+  // parent level one texel tall has only row 0.
   uint32_t parent_row(int64_t block, bool lower) const {
     const uint32_t b = block < 0 ? height - 1 : block >= int64_t(height) ? 0 : uint32_t(block);
     return ph == 1 ? 0 : 2 * b + (lower ? 1 : 0);
@@ -626,6 +622,52 @@ struct area_method_t {
     return above > 2 && some_below ? sum / float(partial) : 0.0f;
   }
 
+  // Row y of the level being made, from the parents' alphas `stride` floats
+  // apart.
+  template <uint64_t stride>
+  void make_row(uint32_t y) {
+    const uint32_t r0 = parent_row(y, false), r1 = parent_row(y, true);
+    const float* upper = parent_alpha + uint64_t(r0) * pw * stride;
+    const float* lower = parent_alpha + uint64_t(r1) * pw * stride;
+    // The area rows above, of and below the parents (four different places
+    // in the cache).
+    const float* area_rows[4] = {parent_area_row(parent_row(int64_t(y) - 1, true)), parent_area_row(r0),
+                                 parent_area_row(r1), parent_area_row(parent_row(int64_t(y) + 1, false))};
+    // A parent level one texel wide has only column 0 (and then x is 0).
+    const uint32_t step = pw == 1 ? 0 : 1;
+    float* level_alpha = alpha.data() + uint64_t(y) * width;
+    cell_t* level_cells = cells.data() + uint64_t(y) * width;
+    uint64_t region_index = 0;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t c0 = 2 * x, c1 = c0 + step;
+      const float p[4] = {upper[c0 * stride], upper[c1 * stride], lower[c0 * stride], lower[c1 * stride]};
+      uint32_t opaque_count = 0;
+      float sum = 0.0f;
+      for (float v : p) {
+        if (opaque(v)) ++opaque_count, sum += v;
+      }
+      const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
+      level_cells[x] = cell(opaque_alpha);
+      level_alpha[x] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
+      const float target = (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
+      row_targets.data()[x] = target;
+      if ((x & 1) == 0) region_index = region0_index(x >> 1, y >> 1);
+      float& region_target = region_level(0)[region_index].target;
+      region_target += target;
+      if (width == 1) region_target += target;
+      candidate_t& c = candidates.data()[slot(x, y)];
+      c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
+      if (c.alpha != 0.0f) {
+        const uint32_t cols[4] = {2 * before(x, width) + step, c0, c1, 2 * after(x, width)};
+        float around_sum = 0.0f;
+        for (const float* row : area_rows) {
+          for (uint32_t col : cols) around_sum += row[col];
+        }
+        c.target_around = around_sum * 0.25f;
+      }
+    }
+  }
+
   // Makes the next level (width x height) from the parents (pw x ph) and
   // writes its alphas into `texels`.
   bool make_level(float* texels) {
@@ -634,45 +676,11 @@ struct area_method_t {
         !row_targets.resize(width) || !layout_regions()) {
       return false;
     }
-    const float* pa = parent_alpha;
-    const uint64_t ps = parent_stride;
     for (uint32_t y = 0; y < height; ++y) {
-      const uint32_t r0 = parent_row(y, false), r1 = parent_row(y, true);
-      // The area rows above, of and below the parents (four different
-      // places in the cache).
-      const float* area_rows[4] = {parent_area_row(parent_row(int64_t(y) - 1, true)), parent_area_row(r0),
-                                   parent_area_row(r1), parent_area_row(parent_row(int64_t(y) + 1, false))};
-      uint64_t region_index = 0;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t c0 = parent_col(x, false), c1 = parent_col(x, true);
-        const float p[4] = {pa[(uint64_t(r0) * pw + c0) * ps], pa[(uint64_t(r0) * pw + c1) * ps],
-                            pa[(uint64_t(r1) * pw + c0) * ps], pa[(uint64_t(r1) * pw + c1) * ps]};
-        uint32_t opaque_count = 0;
-        float sum = 0.0f;
-        for (float v : p) {
-          if (opaque(v)) ++opaque_count, sum += v;
-        }
-        const uint64_t t = uint64_t(y) * width + x;
-        const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
-        cells.data()[t] = cell(opaque_alpha);
-        alpha.data()[t] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
-        const float target =
-            (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
-        row_targets.data()[x] = target;
-        if ((x & 1) == 0) region_index = region0_index(x >> 1, y >> 1);
-        float& region_target = region_level(0)[region_index].target;
-        region_target += target;
-        if (width == 1) region_target += target;
-        candidate_t& c = candidates.data()[slot(x, y)];
-        c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
-        if (c.alpha != 0.0f) {
-          const uint32_t cols[4] = {parent_col(int64_t(x) - 1, true), c0, c1, parent_col(int64_t(x) + 1, false)};
-          float around_sum = 0.0f;
-          for (const float* row : area_rows) {
-            for (uint32_t col : cols) around_sum += row[col];
-          }
-          c.target_around = around_sum * 0.25f;
-        }
+      if (parent_stride == 4) {
+        make_row<4>(y);
+      } else {
+        make_row<1>(y);
       }
       // A level one texel tall counts its row twice in every region.
       if (height == 1) {
