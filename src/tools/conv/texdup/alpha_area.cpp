@@ -480,8 +480,17 @@ struct area_method_t {
     }
     cell_t window[7][7];
     uint64_t window_bits = 0;  // kind 0: bit 7 * row + column
+    // Kind 0 away from the side edges: eight cells of a row at once, the
+    // bytes (0 or 1) gathered into bits by one multiplication.
+    const bool in_row = by_pattern && x >= 3 && uint64_t(x) + 5 <= width;
     for (int r = 0; r < 7; ++r) {
       const cell_t* row = cells.data() + uint64_t(window_rows[r]) * width;
+      if (in_row) {
+        uint64_t bytes;
+        std::memcpy(&bytes, row + x - 3, 8);
+        window_bits |= (bytes * 0x0102040810204080ull >> 56 & 0x7F) << (r * 7);
+        continue;
+      }
       for (int k = 0; k < 7; ++k) {
         if constexpr (by_pattern) {
           window_bits |= uint64_t(row[window_cols[k]]) << (r * 7 + k);
@@ -515,14 +524,21 @@ struct area_method_t {
     const int row_count = region_rows[0] == region_rows[1] ? 1 : 2;
     uint64_t touched[4];
     int count = 0;
+    int region_col_places[2][2], region_row_places[2][2];
+    for (int i = 0; i < col_count; ++i) {
+      const uint32_t x0 = 2 * region_cols[i], x1 = width == 1 ? x0 : x0 + 1;
+      region_col_places[i][0] = place(x0, x, width), region_col_places[i][1] = place(x1, x, width);
+    }
+    for (int j = 0; j < row_count; ++j) {
+      const uint32_t y0 = 2 * region_rows[j], y1 = height == 1 ? y0 : y0 + 1;
+      region_row_places[j][0] = place(y0, y, height), region_row_places[j][1] = place(y1, y, height);
+    }
     for (int j = 0; j < row_count; ++j) {
       const uint32_t ry = region_rows[j];
-      const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
-      const int r0 = place(y0, y, height), r1 = place(y1, y, height);
+      const int r0 = region_row_places[j][0], r1 = region_row_places[j][1];
       for (int i = 0; i < col_count; ++i) {
         const uint32_t rx = region_cols[i];
-        const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
-        const int k0 = place(x0, x, width), k1 = place(x1, x, width);
+        const int k0 = region_col_places[i][0], k1 = region_col_places[i][1];
         float sum_area = 0.0f;
         sum_area += area_at(k0, r0);
         sum_area += area_at(k1, r0);
