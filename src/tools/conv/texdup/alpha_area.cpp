@@ -166,6 +166,12 @@ struct area_method_t {
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   uint64_t region_offset[34] = {};
+  // The top regions in a tournament: node n (from 1) holds the region with
+  // the largest shortfall among its leaves (the first of equal ones; -1 for
+  // none), so the balance finds the region to fill at the root however wide
+  // the level is, and a flip replays only the matches above its region.
+  array_dyn_t<int64_t> contest;
+  uint64_t contest_leaves = 0;
   uint32_t region_levels = 0;
 
   // Kind 0: rows of 3-bit codes (left neighbour, texel, right neighbour).
@@ -416,6 +422,10 @@ struct area_method_t {
       total += uint64_t(region_width(j)) * region_height(j);
     }
     if (!regions.resize(total)) return false;
+    const uint64_t top_count = uint64_t(region_width(region_levels - 1)) * region_height(region_levels - 1);
+    contest_leaves = 1;
+    while (contest_leaves < top_count) contest_leaves *= 2;
+    if (!contest.resize(2 * contest_leaves)) return false;
     // Level-0 targets are summed while the level is made.
     const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
     for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
@@ -444,6 +454,34 @@ struct area_method_t {
       const uint64_t count = uint64_t(region_width(j)) * region_height(j);
       for (uint64_t i = 0; i < count; ++i) region_up(j, i);
     }
+    const uint32_t top = region_levels - 1;
+    const uint64_t top_count = uint64_t(region_width(top)) * region_height(top);
+    int64_t* node = contest.data();
+    for (uint64_t i = 0; i < contest_leaves; ++i) node[contest_leaves + i] = i < top_count ? entrant(int64_t(i)) : -1;
+    for (uint64_t n = contest_leaves - 1; n >= 1; --n) node[n] = match(node[2 * n], node[2 * n + 1]);
+  }
+
+  // A top region takes part while it still holds candidates and falls short
+  // of its target.
+  float shortfall(int64_t i) {
+    const pyramid_region_data_t& r = region_level(region_levels - 1)[i];
+    return r.target - r.area;
+  }
+  int64_t entrant(int64_t i) {
+    const pyramid_region_data_t& r = region_level(region_levels - 1)[i];
+    return r.target > 0.0f && r.target - r.area > 0.0f ? i : -1;
+  }
+  // The earlier region wins unless the later one falls strictly shorter.
+  int64_t match(int64_t earlier, int64_t later) {
+    if (later < 0) return earlier;
+    if (earlier < 0) return later;
+    return shortfall(later) > shortfall(earlier) ? later : earlier;
+  }
+  void replay(uint64_t top_index) {
+    int64_t* node = contest.data();
+    uint64_t n = contest_leaves + top_index;
+    node[n] = entrant(int64_t(top_index));
+    for (n /= 2; n >= 1; n /= 2) node[n] = match(node[2 * n], node[2 * n + 1]);
   }
 
   void region_up(uint32_t level, uint64_t i) {
@@ -568,6 +606,7 @@ struct area_method_t {
       count = next;
       for (int i = 0; i < count; ++i) region_up(level, touched[i]);
     }
+    for (int i = 0; i < count; ++i) replay(touched[i]);
   }
 
   void balance() {
@@ -577,12 +616,8 @@ struct area_method_t {
     float a = 0.0f, b = 0.0f;
     for (uint64_t i = 0; i < top_count; ++i) a += top_regions[i].area, b += std::fabs(top_regions[i].target);
     while (a < b) {
-      int64_t best = -1;
-      float best_gap = 0.0f;
-      for (uint64_t i = 0; i < top_count; ++i) {
-        const pyramid_region_data_t& r = top_regions[i];
-        if (r.target > 0.0f && r.target - r.area > best_gap) best = int64_t(i), best_gap = r.target - r.area;
-      }
+      // The top region with the largest shortfall (the first of equal ones).
+      const int64_t best = contest.data()[1];
       if (best < 0) return;
       uint32_t rx = uint32_t(uint64_t(best) % region_width(top)), ry = uint32_t(uint64_t(best) / region_width(top));
       uint64_t index = uint64_t(best);
