@@ -161,6 +161,18 @@ TEST(AlphaArea, NoisyCutOuts) {
   }
 }
 
+// The region pyramid halves down to one region per side; a side that is not
+// a power of two (which the converter never passes) leaves the chain as it
+// is instead of reaching past the pyramid.
+TEST(AlphaArea, SidesThatAreNotPowersOfTwoAreLeftAlone) {
+  for (auto [w, h] : {std::pair{12u, 8u}, std::pair{8u, 6u}}) {
+    const auto noise = [](uint32_t x, uint32_t y) { return (x * 5 + y * 3) % 4 == 0 ? 1.0f : 0.0f; };
+    prepared_image_t image = alpha_chain(w, h, noise), before = alpha_chain(w, h, noise);
+    mipgen_alpha_area(image.levels, w, h);
+    for (uint64_t i = 0; i < image.levels.size(); ++i) EXPECT_EQ(alphas(image, i), alphas(before, i)) << w << "x" << h;
+  }
+}
+
 // The alphas of every level of generated cut-outs, pinned as FNV-1a digests
 // of their bits: a faster representation must give the same bytes. Kind 0
 // images are blobs of opaque texels with ragged edges, stray texels and some
