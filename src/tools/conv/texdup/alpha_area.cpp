@@ -99,6 +99,7 @@ struct pyramid_region_data_t {
   float target;  // negative when no texel of the region is a candidate
 };
 
+// The bits of a byte moved to the even places (for Z order).
 constexpr auto spread_byte = [] {
   struct table_t {
     uint16_t v[256];
@@ -115,7 +116,8 @@ struct candidate_t {
   float target_around;  // a quarter of the areas of the 4x4 parents around it
 };
 
-// The method is bound by memory traffic on the large levels, so:
+// Most of the work is on the first new level and most of the memory traffic
+// on level 0, so:
 // - level 0 is only ever a parent: its alphas are read where they are and
 //   its texel areas are made a few rows at a time, as the rows of level 1
 //   need them;
@@ -130,7 +132,8 @@ struct candidate_t {
 //   kept by region, and the region pyramid with every region's four
 //   children side by side. Corner areas and the areas around a candidate
 //   are functions of the cells of a 3x3 neighbourhood, recomputed where the
-//   balance looks instead of stored for every texel.
+//   balance looks (for kind 0 as table lookups of the pattern) instead of
+//   stored for every texel.
 template <bool by_pattern>
 struct area_method_t {
   using cell_t = std::conditional_t<by_pattern, uint8_t, float>;
