@@ -404,16 +404,19 @@ struct area_method_t {
     t[0] = y0 * width + x0, t[1] = y0 * width + x1, t[2] = y1 * width + x0, t[3] = y1 * width + x1;
   }
 
-  // Candidates are kept by level-0 region, the four of a region side by side
-  // (on a level one texel wide or tall, row by row).
+  // Candidates are kept in the order of the level-0 regions, the four of a
+  // region side by side, so the sixteen below a level-1 region are too (on
+  // a level one texel wide or tall, row by row).
+  bool candidates_by_region() const { return width > 1 && height > 1; }
   uint64_t slot(uint32_t x, uint32_t y) const {
-    if (width == 1 || height == 1) return uint64_t(y) * width + x;
-    return (uint64_t(y >> 1) * (width >> 1) + (x >> 1)) * 4 + ((y & 1) << 1 | (x & 1));
+    if (!candidates_by_region()) return uint64_t(y) * width + x;
+    return region0_index(x >> 1, y >> 1) * 4 + ((y & 1) << 1 | (x & 1));
   }
-  void region_slots(uint32_t rx, uint32_t ry, uint64_t s[4]) const {
-    if (width == 1 || height == 1) return region_texels(rx, ry, s);
-    const uint64_t base = (uint64_t(ry) * (width >> 1) + rx) * 4;
-    s[0] = base, s[1] = base + 1, s[2] = base + 2, s[3] = base + 3;
+  // The slots of the texels of level-0 region (rx, ry), whose index is
+  // `index`.
+  void region_slots(uint64_t index, uint32_t rx, uint32_t ry, uint64_t s[4]) const {
+    if (!candidates_by_region()) return region_texels(rx, ry, s);
+    s[0] = 4 * index, s[1] = 4 * index + 1, s[2] = 4 * index + 2, s[3] = 4 * index + 3;
   }
 
   bool layout_regions() {
@@ -442,7 +445,7 @@ struct area_method_t {
       for (uint32_t rx = 0; rx < region_width(0); ++rx) {
         uint64_t t[4], c[4];
         region_texels(rx, ry, t);
-        region_slots(rx, ry, c);
+        region_slots(region0_index(rx, ry), rx, ry, c);
         float sum_area = 0.0f;
         bool open = false;
         for (int i = 0; i < 4; ++i) {
@@ -590,7 +593,7 @@ struct area_method_t {
         r.area = sum_area;
         if (rx == x / 2 && ry == y / 2) {
           uint64_t slots[4];
-          region_slots(rx, ry, slots);
+          region_slots(touched[count - 1], rx, ry, slots);
           bool open = false;
           for (uint64_t k : slots) open = open || candidates.data()[k].alpha != 0.0f;
           r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
@@ -638,9 +641,19 @@ struct area_method_t {
         if (found < 0) return;
         index = 4 * index + uint32_t(found);
         rx = 2 * rx + uint32_t(found & 1), ry = 2 * ry + uint32_t(found >> 1);
+        // The descent reads one place per level, each known only once the
+        // level above is decided: ask for the place two levels down (at the
+        // end, the candidates below) while this one is read.
+        if (level >= 3) {
+          __builtin_prefetch(region_level(level - 3) + 16 * index);
+          __builtin_prefetch(region_level(level - 3) + 16 * index + 8);
+        } else if (level == 2 && candidates_by_region()) {
+          __builtin_prefetch(candidates.data() + 16 * index);
+          __builtin_prefetch(candidates.data() + 16 * index + 8);
+        }
       }
       uint64_t slots[4];
-      region_slots(rx, ry, slots);
+      region_slots(index, rx, ry, slots);
       const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
       const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
       const uint32_t texels[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
@@ -709,7 +722,8 @@ struct area_method_t {
       float& region_target = region_level(0)[region_index].target;
       region_target += target;
       if (width == 1) region_target += target;
-      candidate_t& c = candidates.data()[slot(x, y)];
+      candidate_t& c =
+          candidates.data()[candidates_by_region() ? 4 * region_index + ((y & 1) << 1 | (x & 1)) : slot(x, y)];
       c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
       if (c.alpha != 0.0f) {
         const uint32_t cols[4] = {2 * before(x, width) + step, c0, c1, 2 * after(x, width)};
