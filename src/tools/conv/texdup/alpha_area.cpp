@@ -164,7 +164,9 @@ struct area_method_t {
   // partial parents), `cells` its opacity, `area` its texel areas.
   uint32_t width = 0, height = 0;
   array_dyn_t<float> alpha, area, row_targets;
-  array_dyn_t<cell_t> cells;
+  // Kind 0: one bit per texel, in texel order (a level of a million texels
+  // stays in the processor's cache); kind 1: the opaque alphas.
+  array_dyn_t<std::conditional_t<by_pattern, uint64_t, float>> cells;
   array_dyn_t<candidate_t> candidates;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
@@ -210,6 +212,29 @@ struct area_method_t {
   }
 
   bool opaque(float v) const { return v >= threshold; }
+  cell_t cell_at(uint64_t i) const {
+    if constexpr (by_pattern) {
+      return uint8_t(cells.data()[i >> 6] >> (i & 63) & 1);
+    } else {
+      return cells.data()[i];
+    }
+  }
+  void set_cell(uint64_t i, cell_t v) {
+    if constexpr (by_pattern) {
+      uint64_t& word = cells.data()[i >> 6];
+      word = (word & ~(uint64_t(1) << (i & 63))) | uint64_t(v) << (i & 63);
+    } else {
+      cells.data()[i] = v;
+    }
+  }
+  // Kind 0: the cells of texels i to i + 6 (of one row) as bits.
+  uint64_t seven_cells(uint64_t i) const {
+    const uint64_t* word = cells.data() + (i >> 6);
+    const uint32_t shift = uint32_t(i & 63);
+    uint64_t bits = word[0] >> shift;
+    if (shift > 57) bits |= word[1] << (64 - shift);
+    return bits & 0x7F;
+  }
   cell_t cell(float v) const {
     if constexpr (by_pattern) {
       return v >= threshold ? 1 : 0;
@@ -318,7 +343,7 @@ struct area_method_t {
     const uint64_t rows[3] = {uint64_t(before(y, height)) * width, uint64_t(y) * width,
                               uint64_t(after(y, height)) * width};
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) index[r][c] = rows[r] + cols[c], n[r][c] = cells.data()[rows[r] + cols[c]];
+      for (int c = 0; c < 3; ++c) index[r][c] = rows[r] + cols[c], n[r][c] = cell_at(rows[r] + cols[c]);
     }
   }
 
@@ -331,7 +356,7 @@ struct area_method_t {
                                 uint64_t(after(y, height)) * width};
       uint32_t p = 0;
       for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) p |= uint32_t(cells.data()[rows[r] + cols[c]]) << (r * 3 + c);
+        for (int c = 0; c < 3; ++c) p |= uint32_t(cell_at(rows[r] + cols[c])) << (r * 3 + c);
       }
       // The places that wrap onto the texel itself: the centre, and the
       // whole middle row (column) on a level one texel wide (tall).
@@ -372,9 +397,8 @@ struct area_method_t {
   // The texel areas of the level being made, from its cells.
   void texel_areas() {
     forget_codes();
-    const cell_t* level_cells = cells.data();
     for (uint32_t y = 0; y < height; ++y) {
-      area_row([&](uint64_t i) { return level_cells[i]; }, width, height, y, area.data() + uint64_t(y) * width);
+      area_row([&](uint64_t i) { return cell_at(i); }, width, height, y, area.data() + uint64_t(y) * width);
     }
   }
 
@@ -506,7 +530,7 @@ struct area_method_t {
     const uint64_t self = uint64_t(y) * width + x;
     candidate_t& c = candidates.data()[slot(x, y)];
     alpha.data()[self] = c.alpha;
-    cells.data()[self] = cell(c.alpha);
+    set_cell(self, cell(c.alpha));
     c.alpha = 0.0f;
     // The areas of its 3x3 neighbours change, and with them the areas of
     // the regions that hold them (the region of the texel also loses a
@@ -524,22 +548,21 @@ struct area_method_t {
     }
     cell_t window[7][7];
     uint64_t window_bits = 0;  // kind 0: bit 7 * row + column
-    // Kind 0 away from the side edges: eight cells of a row at once, the
-    // bytes (0 or 1) gathered into bits by one multiplication.
-    const bool in_row = by_pattern && x >= 3 && uint64_t(x) + 5 <= width;
+    // Kind 0 away from the side edges: the seven cells of a row at once.
+    const bool in_row = by_pattern && x >= 3 && uint64_t(x) + 3 < width;
     for (int r = 0; r < 7; ++r) {
-      const cell_t* row = cells.data() + uint64_t(window_rows[r]) * width;
-      if (in_row) {
-        uint64_t bytes;
-        std::memcpy(&bytes, row + x - 3, 8);
-        window_bits |= (bytes * 0x0102040810204080ull >> 56 & 0x7F) << (r * 7);
-        continue;
+      const uint64_t row = uint64_t(window_rows[r]) * width;
+      if constexpr (by_pattern) {
+        if (in_row) {
+          window_bits |= seven_cells(row + x - 3) << (r * 7);
+          continue;
+        }
       }
       for (int k = 0; k < 7; ++k) {
         if constexpr (by_pattern) {
-          window_bits |= uint64_t(row[window_cols[k]]) << (r * 7 + k);
+          window_bits |= uint64_t(cell_at(row + window_cols[k])) << (r * 7 + k);
         } else {
-          window[r][k] = row[window_cols[k]];
+          window[r][k] = cell_at(row + window_cols[k]);
         }
       }
     }
@@ -703,7 +726,7 @@ struct area_method_t {
     // A parent level one texel wide has only column 0 (and then x is 0).
     const uint32_t step = pw == 1 ? 0 : 1;
     float* level_alpha = alpha.data() + uint64_t(y) * width;
-    cell_t* level_cells = cells.data() + uint64_t(y) * width;
+    const uint64_t row = uint64_t(y) * width;
     uint64_t region_index = 0;
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t c0 = 2 * x, c1 = c0 + step;
@@ -714,7 +737,7 @@ struct area_method_t {
         if (opaque(v)) ++opaque_count, sum += v;
       }
       const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
-      level_cells[x] = cell(opaque_alpha);
+      set_cell(row + x, cell(opaque_alpha));
       level_alpha[x] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
       const float target = (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
       row_targets.data()[x] = target;
@@ -740,7 +763,7 @@ struct area_method_t {
   // writes its alphas into `texels`.
   bool make_level(float* texels) {
     const uint64_t count = uint64_t(width) * height;
-    if (!alpha.resize(count) || !area.resize(count) || !cells.resize(count) || !candidates.resize(count) ||
+    if (!alpha.resize(count) || !area.resize(count) || !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
         !row_targets.resize(width) || !layout_regions()) {
       return false;
     }
