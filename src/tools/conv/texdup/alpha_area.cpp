@@ -127,10 +127,10 @@ struct candidate_t {
 // - the balance visits candidates all over a level in no useful order (the
 //   largest shortfall moves from quadrant to quadrant), so what it reads at
 //   random is kept small: the opacity of the level as a plane of cells (a
-//   byte per texel for kind 0, whose area functions depend only on which
+//   bit per texel for kind 0, whose area functions depend only on which
 //   texels are opaque; the opaque alpha for kind 1), the candidates in pairs
-//   kept by region, and the region pyramid with every region's four
-//   children side by side. Corner areas and the areas around a candidate
+//   in the order of the region pyramid, and the pyramid with every region's
+//   four children side by side. Corner areas and the areas around a candidate
 //   are functions of the cells of a 3x3 neighbourhood, recomputed where the
 //   balance looks (for kind 0 as table lookups of the pattern) instead of
 //   stored for every texel.
