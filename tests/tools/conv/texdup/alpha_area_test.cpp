@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -157,6 +158,65 @@ TEST(AlphaArea, NoisyCutOuts) {
       EXPECT_LE(opaque, may_be_opaque) << i;
       pw = nw, ph = nh;
     }
+  }
+}
+
+// The region pyramid halves down to one region per side; a side that is not
+// a power of two (which the converter never passes) leaves the chain as it
+// is instead of reaching past the pyramid.
+TEST(AlphaArea, SidesThatAreNotPowersOfTwoAreLeftAlone) {
+  for (auto [w, h] : {std::pair{12u, 8u}, std::pair{8u, 6u}}) {
+    const auto noise = [](uint32_t x, uint32_t y) { return (x * 5 + y * 3) % 4 == 0 ? 1.0f : 0.0f; };
+    prepared_image_t image = alpha_chain(w, h, noise), before = alpha_chain(w, h, noise);
+    mipgen_alpha_area(image.levels, w, h);
+    for (uint64_t i = 0; i < image.levels.size(); ++i) EXPECT_EQ(alphas(image, i), alphas(before, i)) << w << "x" << h;
+  }
+}
+
+// The alphas of every level of generated cut-outs, pinned as FNV-1a digests
+// of their bits: a faster representation must give the same bytes. Kind 0
+// images are blobs of opaque texels with ragged edges, stray texels and some
+// half-transparent ones; kind 1 images spread their alphas around the
+// threshold and the curves' 0.2 knee.
+TEST(AlphaArea, PinnedResults) {
+  struct row_t {
+    uint32_t kind, width, height, seed;
+    uint64_t digest;
+  };
+  const row_t rows[] = {
+      {0, 64, 64, 1, 10700319458821227285ull},  {0, 64, 64, 2, 12271118323452995352ull},
+      {0, 128, 32, 3, 1112213339437583016ull},  {0, 16, 128, 4, 5552457535782116997ull},
+      {0, 256, 256, 5, 177535061056743877ull},  {0, 32, 1, 6, 818786045779393528ull},
+      {0, 1, 32, 7, 11561937203577643845ull},   {0, 2, 8, 8, 1216283174767005685ull},
+      {1, 64, 64, 9, 10966892422575377955ull},  {1, 128, 16, 10, 88348121690986428ull},
+      {1, 4, 64, 11, 12929841406626495953ull},  {1, 256, 256, 12, 5842160714019546858ull},
+  };
+  for (const row_t& r : rows) {
+    uint32_t state = r.seed * 0x9E3779B9u;
+    const auto draw = [&] {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      return state;
+    };
+    prepared_image_t image = alpha_chain(r.width, r.height, [&](uint32_t x, uint32_t y) {
+      const bool inside = ((x / 4) * 7 + (y / 4) * 13 + r.seed) % 5 < 2;
+      const uint32_t noise = draw();
+      if (r.kind == 0) {
+        if (noise % 16 == 0) return 0.5f;
+        return inside != (noise % 8 == 1) ? 1.0f : 0.0f;
+      }
+      const float level = float((noise >> 8) % 256) / 255.0f;
+      return inside != (noise % 8 == 1) ? 0.1f + level * 0.9f : noise % 3 == 0 ? level * 0.15f : 0.0f;
+    });
+    (r.kind == 0 ? mipgen_alpha_area : mipgen_alphaspec_area)(image.levels, r.width, r.height);
+    uint64_t digest = 0xCBF29CE484222325ull;
+    for (uint64_t i = 0; i < image.levels.size(); ++i) {
+      for (float a : alphas(image, i)) {
+        uint32_t bits;
+        std::memcpy(&bits, &a, 4);
+        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+      }
+    }
+    EXPECT_EQ(digest, r.digest) << "kind " << r.kind << ", " << r.width << "x" << r.height << ", seed " << r.seed;
   }
 }
 
