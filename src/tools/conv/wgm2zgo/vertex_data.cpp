@@ -159,6 +159,17 @@ bool write_piece_vertices(file_t& out, const char* geometry_name, const wyn_piec
   ZARUN_CHECK(info == nullptr || info->orderings.size() == piece.vertex_count, source_path,
               "[wgm2zgo] piece %u: %zu orderings for %u vertices", piece.index,
               static_cast<size_t>(info->orderings.size()), piece.vertex_count);
+  // check_geometry refuses short streams; a rework pass must keep them whole.
+  for (const wyn_stream_t* stream : {s.position, s.normal, s.tangent, s.colour, s.factor}) {
+    ZARUN_CHECK(stream == nullptr || stream->item_count() >= piece.vertex_count, source_path,
+                "[wgm2zgo] piece %u: a stream of %u elements for %u vertices", piece.index, stream->item_count(),
+                piece.vertex_count);
+  }
+  for (uint32_t j = 0; j < s.uv_count; ++j) {
+    ZARUN_CHECK(s.uv[j]->item_count() >= piece.vertex_count, source_path,
+                "[wgm2zgo] piece %u: a UV stream of %u elements for %u vertices", piece.index, s.uv[j]->item_count(),
+                piece.vertex_count);
+  }
   const uint64_t size = uint64_t{record.stride} * piece.vertex_count;
   zgo_scratch_t local;
   uint8_t* block = (scratch != nullptr ? *scratch : local).get(size);
