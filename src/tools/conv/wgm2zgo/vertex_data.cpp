@@ -26,6 +26,11 @@ constexpr uint32_t factor_bytes = 4;
 constexpr uint32_t uv_bytes = 8;
 constexpr uint32_t skin_bytes = 8;
 
+// How much of a piece's data is packed before it is written: runs that stay
+// in the cache between packing and the file's copy.
+constexpr uint32_t vertices_per_write = 1024;
+constexpr uint64_t triangles_per_write = 4096;
+
 void load_float4(const unsigned char* at, float (&out)[4]) {
   for (int i = 0; i < 4; ++i) out[i] = std::bit_cast<float>(load_le32(at + 4 * i));
 }
@@ -94,7 +99,12 @@ uint32_t piece_vertex_stride(const piece_streams_t& s, bool skinned) {
 }
 
 void pack_piece_vertices(uint32_t count, const piece_info_t* info, const piece_streams_t& s, uint8_t* out) {
-  for (uint32_t i = 0; i < count; ++i) {
+  pack_vertex_range(0, count, info, s, out);
+}
+
+void pack_vertex_range(uint32_t first, uint32_t count, const piece_info_t* info, const piece_streams_t& s,
+                       uint8_t* out) {
+  for (uint32_t i = first; i < first + count; ++i) {
     const uint32_t e = info != nullptr ? info->orderings.data()[i].vertex : i;
     std::memcpy(out, s.position->data() + uint64_t{position_bytes} * e, position_bytes);
     out += position_bytes;
@@ -159,12 +169,28 @@ bool write_piece_vertices(file_t& out, const char* geometry_name, const wyn_piec
   ZARUN_CHECK(info == nullptr || info->orderings.size() == piece.vertex_count, source_path,
               "[wgm2zgo] piece %u: %zu orderings for %u vertices", piece.index,
               static_cast<size_t>(info->orderings.size()), piece.vertex_count);
-  const uint64_t size = uint64_t{record.stride} * piece.vertex_count;
+  // check_geometry refuses short streams; a rework pass must keep them whole.
+  for (const wyn_stream_t* stream : {s.position, s.normal, s.tangent, s.colour, s.factor}) {
+    ZARUN_CHECK(stream == nullptr || stream->item_count() >= piece.vertex_count, source_path,
+                "[wgm2zgo] piece %u: a stream of %u elements for %u vertices", piece.index, stream->item_count(),
+                piece.vertex_count);
+  }
+  for (uint32_t j = 0; j < s.uv_count; ++j) {
+    ZARUN_CHECK(s.uv[j]->item_count() >= piece.vertex_count, source_path,
+                "[wgm2zgo] piece %u: a UV stream of %u elements for %u vertices", piece.index, s.uv[j]->item_count(),
+                piece.vertex_count);
+  }
+  // Packed and written a run of vertices at a time, so that the block is
+  // still in the cache when the file copies it.
+  const uint32_t run = piece.vertex_count < vertices_per_write ? piece.vertex_count : vertices_per_write;
   zgo_scratch_t local;
-  uint8_t* block = (scratch != nullptr ? *scratch : local).get(size);
+  uint8_t* block = (scratch != nullptr ? *scratch : local).get(uint64_t{record.stride} * run);
   if (block == nullptr) return write_failed(out, "error writing piece attributes");
-  pack_piece_vertices(piece.vertex_count, info, s, block);
-  if (!out.write(block, size)) return write_failed(out, "error writing piece attributes");
+  for (uint32_t first = 0; first < piece.vertex_count; first += run) {
+    const uint32_t count = piece.vertex_count - first < run ? piece.vertex_count - first : run;
+    pack_vertex_range(first, count, info, s, block);
+    if (!out.write(block, uint64_t{record.stride} * count)) return write_failed(out, "error writing piece attributes");
+  }
   return true;
 }
 
@@ -179,25 +205,30 @@ bool write_piece_indices(file_t& out, const wyn_piece_t& piece, const piece_info
               static_cast<size_t>(info->orderings.size()), vertices);
   const uint64_t size = 6 * triangles;
   if (size == 0) return true;
-  // The block, then the table from source vertex to output position.
+  // The table from source vertex to output position, then a run of corners.
+  const uint64_t run = triangles < triangles_per_write ? triangles : triangles_per_write;
   zgo_scratch_t local;
-  uint8_t* block = (scratch != nullptr ? *scratch : local).get(zgo_round4(size) + 2 * uint64_t{vertices});
-  if (block == nullptr) return write_failed(out, "error writing index data");
-  uint16_t* position = reinterpret_cast<uint16_t*>(block + zgo_round4(size));
+  uint8_t* scratch_bytes = (scratch != nullptr ? *scratch : local).get(2 * uint64_t{vertices} + 6 * run);
+  if (scratch_bytes == nullptr) return write_failed(out, "error writing index data");
+  uint16_t* position = reinterpret_cast<uint16_t*>(scratch_bytes);
+  uint8_t* block = scratch_bytes + 2 * uint64_t{vertices};
   for (uint32_t i = 0; i < vertices; ++i) {
     const uint32_t source = info != nullptr ? info->orderings.data()[i].vertex : i;
     ZARUN_CHECK(source < vertices, source_path, "[wgm2zgo] piece %u: ordering of vertex %u", piece.index, source);
     position[source] = static_cast<uint16_t>(i);
   }
   const unsigned char* corners = piece.triangles->data();
-  uint8_t* at = block;
-  for (uint64_t c = 0; c < 3 * triangles; ++c, at += 2) {
-    const uint32_t corner = load_le32(corners + 4 * c);
-    ZARUN_CHECK(corner < vertices, source_path, "[wgm2zgo] piece %u: corner %u of %u vertices", piece.index, corner,
-                vertices);
-    store_le16(at, position[corner]);
+  for (uint64_t first = 0; first < triangles; first += run) {
+    const uint64_t count = triangles - first < run ? triangles - first : run;
+    uint8_t* at = block;
+    for (uint64_t c = 3 * first; c < 3 * (first + count); ++c, at += 2) {
+      const uint32_t corner = load_le32(corners + 4 * c);
+      ZARUN_CHECK(corner < vertices, source_path, "[wgm2zgo] piece %u: corner %u of %u vertices", piece.index,
+                  corner, vertices);
+      store_le16(at, position[corner]);
+    }
+    if (!out.write(block, 6 * count)) return write_failed(out, "error writing index data");
   }
-  if (!out.write(block, size)) return write_failed(out, "error writing index data");
   return write_padding(out, size);
 }
 

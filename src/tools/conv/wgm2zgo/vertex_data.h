@@ -65,6 +65,9 @@ uint32_t piece_vertex_stride(const piece_streams_t& streams, bool skinned);
 // given. Output vertex i comes from source vertex i, or from the vertex of
 // ordering i with `info`. Every stream must hold the vertices it is read at.
 void pack_piece_vertices(uint32_t count, const piece_info_t* info, const piece_streams_t& streams, uint8_t* out);
+// Output vertices first .. first + count - 1 alone.
+void pack_vertex_range(uint32_t first, uint32_t count, const piece_info_t* info, const piece_streams_t& streams,
+                       uint8_t* out);
 
 // Checks the formats of the piece's streams against its record and writes
 // its vertex block at `out`'s position. Errors ("[wgm2zgo] <geometry_name>:

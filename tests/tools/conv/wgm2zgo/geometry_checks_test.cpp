@@ -100,17 +100,20 @@ TEST(GeometryChecks, RefusesIndicesOutsideTheirArrays) {
 }
 
 // The skin's items are walked by the pairs stored: an item that declares
-// more clones than it lists is accepted as far as it goes.
+// more weights and clones than it lists builds as if it declared only those
+// (walking the declared counts would take item 1's weight on bone 1).
 TEST(GeometryChecks, SkinItemsAreWalkedByTheirStoredPairs) {
   geometry_desc_t g = sound_geometry();
   std::string text = test::to_text(g);
-  const std::string item = "Clones: 3 0 0 0 1 0 2";
-  const size_t at = text.find(item);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, item.size(), "Clones: 9 0 0 0 1 0 2");
-  // The declared total grows by the same amount, so the stream accepts it.
-  const std::string total = "TotalCloneCount: 7";
-  text.replace(text.find(total), total.size(), "TotalCloneCount: 13");
+  const auto replace = [&text](const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  // The declared totals grow by the same amounts, so the stream accepts them.
+  replace("Weights: 1 0 1.0 Clones: 3 0 0 0 1 0 2", "Weights: 2 0 1.0 Clones: 9 0 0 0 1 0 2");
+  replace("TotalWeightCount: 2", "TotalWeightCount: 3");
+  replace("TotalCloneCount: 7", "TotalCloneCount: 13");
   test::parsed_t parsed(text, test::skeleton_text(flat_bones(2)));
   const built_t r = build(parsed);
   EXPECT_TRUE(r.ok);

@@ -252,25 +252,17 @@ class parsed_t {
  public:
   explicit parsed_t(const std::string& geometry_text, const std::string& skeleton_text = "") {
     message_capture_t capture;
-    memory_file_t wgm_file("/g.wgm", geometry_text);
-    parsed_ok = wyn_parse_file(&wgm_file, owners_, wyn_token_start_geometry);
-    geometry = wyn_current_roots().wgm;
-    if (!parsed_ok || geometry == nullptr) {
+    geometry = parse(geometry_text, "/g.wgm", wyn_token_start_geometry, &wyn_current_roots_t::wgm);
+    if (geometry != nullptr && !skeleton_text.empty()) {
+      skeleton = parse(skeleton_text, "/g.wsk", wyn_token_start_skeleton, &wyn_current_roots_t::wsk);
+    }
+    parsed_ok = geometry != nullptr && (skeleton_text.empty() || skeleton != nullptr);
+    if (!parsed_ok) {
       for (const auto& m : capture.messages) parse_messages.push_back(m.text);
-      parsed_ok = false;
       return;
     }
     geometry->file_name.assign_cstr("g.wgm");
-    if (skeleton_text.empty()) return;
-    memory_file_t wsk_file("/g.wsk", skeleton_text);
-    parsed_ok = wyn_parse_file(&wsk_file, owners_, wyn_token_start_skeleton);
-    skeleton = wyn_current_roots().wsk;
-    if (!parsed_ok || skeleton == nullptr) {
-      for (const auto& m : capture.messages) parse_messages.push_back(m.text);
-      parsed_ok = false;
-      return;
-    }
-    skeleton->file_name.assign_cstr("g.wsk");
+    if (skeleton != nullptr) skeleton->file_name.assign_cstr("g.wsk");
   }
   ~parsed_t() { owners_.destroy_all(); }
 
@@ -280,6 +272,12 @@ class parsed_t {
   wsk_t* skeleton = nullptr;
 
  private:
+  template <typename R>
+  R* parse(const std::string& text, const char* path, int32_t start, R* wyn_current_roots_t::*slot) {
+    memory_file_t file(path, text);
+    return wyn_parse_file(&file, owners_, start) ? wyn_current_roots().*slot : nullptr;
+  }
+
   wyn_owner_list_t owners_;
 };
 
