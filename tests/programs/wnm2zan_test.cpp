@@ -3,8 +3,12 @@
 // input leaves in the cache.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -180,6 +184,37 @@ TEST_F(wnm2zan_test, counts_the_failed_inputs) {
   EXPECT_TRUE(exists(install.cache("/anim/a.zan")));
   EXPECT_TRUE(exists(install.cache("/anim/c.zan")));
   EXPECT_FALSE(exists(install.cache("/anim/b.zan")));
+}
+
+// Through the driver: the skeleton is the animation's second source, so
+// touching it converts the animation again; touching nothing converts
+// nothing.
+TEST_F(wnm2zan_test, the_driver_converts_again_when_the_skeleton_changes) {
+  install.add_program("kovrant");
+  write_file(install.bin("kovrant.ukv"),
+             "UkvNunit\r\n{\r\nconfig : config { rulelists[] : main }\r\n"
+             "rulelist : main { elements[] : animations }\r\n"
+             "rule : animations { src_extension : \".wnm\"  dst_extension : \".zan\"  converter : wnm2zan }\r\n}\r\n");
+  write_file(install.source("/skel/s.wsk"), one_bone_skeleton);
+  write_file(install.source("/anim/a.wnm"), animation("../skel/s.wsk"));
+  const std::regex converted(R"(\[proj\] wnm2zan (\S+) )");
+  auto conversions = [&](const program_run_t& run) {
+    const std::string log = read_file(install.bin("mass_convert.log"));
+    EXPECT_EQ(run.exit_code, 0) << run.err << log;
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(log.begin(), log.end(), converted), end; it != end; ++it) found.push_back((*it)[1]);
+    return found;
+  };
+  const std::vector<std::string> once = {"/anim/a.wnm"};
+  EXPECT_EQ(conversions(install.run_in_bin("kovrant", {"-root", "proj", "-update"})), once);
+  EXPECT_TRUE(exists(install.cache("/anim/a.zan")));
+  EXPECT_EQ(conversions(install.run_in_bin("kovrant", {"-root", "proj", "-update"})), std::vector<std::string>{});
+  // A minute later than anything written so far.
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(std::time(nullptr) + 60);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, install.source("/skel/s.wsk").c_str(), times, 0), 0);
+  EXPECT_EQ(conversions(install.run_in_bin("kovrant", {"-root", "proj", "-update"})), once);
 }
 
 }  // namespace
