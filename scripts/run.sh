@@ -56,6 +56,27 @@ echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
 
+# An animation and the skinned geometry of one skeleton carry the same
+# skeleton hash; the animation lists the skeleton as its second source, so
+# touching the skeleton converts it again.
+echo
+echo "== skeleton hash of anim/walk.zan (bytes 12-19) and models/man/body.zgo (bytes 24-31)"
+for entry in "anim/walk.zan 12" "models/man/body.zgo 24"; do
+  read -r output offset <<<"$entry"
+  if [ -f "$tree/rsrc/sample/@cache/$output" ]; then
+    echo "$output:$(od -An -tx1 -j "$offset" -N 8 "$tree/rsrc/sample/@cache/$output")"
+  fi
+done
+if [ -f "$tree/rsrc/sample/@dep/anim/walk.zan" ]; then
+  echo "-- dependency file of anim/walk.zan"
+  tr -d '\r' < "$tree/rsrc/sample/@dep/anim/walk.zan"
+  echo
+  echo "== touch skel/man.wsk; kovrant -root sample -update converts again:"
+  touch "$tree/sample/skel/man.wsk"
+  (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
+  tr -d '\r' < "$tree/bin/mass_convert.log" | grep -oE '(wnm2zan|wgm2zgo) \S+' | sort -u || true
+fi
+
 # Texture-object definitions have no converter yet: the reader's test tool
 # shows what it reads (the block and the resolved map names), or the
 # messages and "failed", which fails the run.
