@@ -33,10 +33,14 @@ bool converter_root_name_is_safe(const char* root_name) {
 }
 
 bool converter_resolve_root(const char* program_name, const char* version, converter_root_name_t& root_name,
-                            int& result) {
+                            int& result, void (*report_too_few)()) {
   result = 1;
   if (cdl_scope_size() < 2) {
-    msg_error("%s: not enough parameters", program_name);
+    if (report_too_few != nullptr) {
+      report_too_few();
+    } else {
+      msg_error("%s: not enough parameters", program_name);
+    }
     return false;
   }
   if (cdl_param("-V") != -1) {
@@ -130,9 +134,7 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
   return converter_write_dependencies(device, output_path, record, report);
 }
 
-namespace {
-
-void report_frame_output_failure(converter_output_failure_t stage, const char* output_path) {
+void converter_report_output_failure(converter_output_failure_t stage, const char* output_path) {
   if (stage == converter_output_failure_t::open) {
     msg_error("error opening output file %s", output_path);
     fs_reason_report();
@@ -142,9 +144,7 @@ void report_frame_output_failure(converter_output_failure_t stage, const char* o
   }
 }
 
-// The input name with the text from its last '.' after the last slash
-// replaced by `extension`. False when it does not fit.
-bool derive_name(converter_root_name_t& out, const char* input_path, const char* extension) {
+bool converter_output_name(converter_root_name_t& out, const char* input_path, const char* extension) {
   const char* dot = nullptr;
   for (const char* p = input_path; *p != '\0'; ++p) {
     if (*p == '.') dot = p;
@@ -153,8 +153,6 @@ bool derive_name(converter_root_name_t& out, const char* input_path, const char*
   const size_t stem = dot == nullptr ? std::strlen(input_path) : static_cast<size_t>(dot - input_path);
   return out.format("%.*s%s", static_cast<int>(stem), input_path, extension);
 }
-
-}  // namespace
 
 bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path) {
   const size_t length = std::strlen(input_path);
@@ -166,7 +164,7 @@ bool converter_convert_file(const converter_t& converter, rcfs_device_t& device,
   }
   if (!converter_input_name_fits(input_path)) return false;
   converter_root_name_t output_path;
-  if (!derive_name(output_path, input_path, converter.output_extension)) {
+  if (!converter_output_name(output_path, input_path, converter.output_extension)) {
     msg_error("%s: output name is longer than 255 bytes.", input_path);
     return false;
   }
@@ -195,7 +193,7 @@ bool converter_convert_file(const converter_t& converter, rcfs_device_t& device,
       (void)device.remove(output_path.c_str());
       return false;
   }
-  return converter_write_output(device, output_path.c_str(), built.get(), record, report_frame_output_failure);
+  return converter_write_output(device, output_path.c_str(), built.get(), record, converter_report_output_failure);
 }
 
 int converter_run_tool(const converter_t& converter) {

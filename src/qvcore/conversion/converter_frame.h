@@ -53,9 +53,11 @@ struct converter_t {
 //     one, or one whose folder in the installation root is not a directory
 //     on the system device: "failed to determine root directory", 1.
 // True when the tool goes on, with `root_name` holding the root name ("\"
-// turned into "/"); false with `result` holding the exit code.
+// turned into "/"); false with `result` holding the exit code. A program
+// whose first check words its own text (and prints its usage) passes
+// `report_too_few`, called instead of the standard error.
 bool converter_resolve_root(const char* program_name, const char* version, converter_root_name_t& root_name,
-                            int& result);
+                            int& result, void (*report_too_few)() = nullptr);
 
 // Takes the value of the -root option that the last cdl_param selected, which
 // has `items` entries counting the option itself (cdl_argc(), or fewer where
@@ -80,6 +82,11 @@ bool converter_root_name_is_safe(const char* root_name);
 // Whether an input name fits the frame's names (at most 255 bytes); an
 // error "%s: input name is longer than 255 bytes." otherwise.
 bool converter_input_name_fits(const char* input_path);
+
+// The output name of an input: the input name with the text from its last
+// '.' after its last slash replaced by `extension` (appended when there is
+// no such '.'). False when it does not fit.
+bool converter_output_name(converter_root_name_t& out, const char* input_path, const char* extension);
 
 // The inputs of the standard command line: the arguments after the program
 // name up to the first one that begins with '-'. `convert` is called for
@@ -129,6 +136,12 @@ bool converter_write_dependencies(rcfs_device_t& device, const char* output_path
 bool converter_write_output(rcfs_device_t& device, const char* output_path, file_t* built,
                             const dependency_record_t& record,
                             void (*report)(converter_output_failure_t stage, const char* output_path));
+
+// The standard converter's reports for converter_write_output: "error
+// opening output file %s" (open), "%s: failed to write deps."
+// (dependencies), each followed by the system's reason; nothing for a
+// failed write, whose copy reported already.
+void converter_report_output_failure(converter_output_failure_t stage, const char* output_path);
 
 // One input of a standard converter: the name check, the output name (the
 // input's extension replaced), the input opened read-only on the source
