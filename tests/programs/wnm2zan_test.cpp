@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "program_install.h"
+#include "qvcore/hash/city_hash.h"
 
 namespace zarun::test {
 namespace {
@@ -184,6 +185,27 @@ TEST_F(wnm2zan_test, counts_the_failed_inputs) {
   EXPECT_TRUE(exists(install.cache("/anim/a.zan")));
   EXPECT_TRUE(exists(install.cache("/anim/c.zan")));
   EXPECT_FALSE(exists(install.cache("/anim/b.zan")));
+}
+
+// The geometry converter and the animation converter hash one skeleton the
+// same way, from different folders: the engine pairs a compiled geometry
+// with a compiled animation by these 8 bytes.
+TEST_F(wnm2zan_test, shares_the_skeleton_hash_with_the_compiled_geometry) {
+  install.add_program("wgm2zgo");
+  write_file(install.source("/skel/arm.wsk"), read_file(fixtures + "/skel/arm.wsk"));
+  write_file(install.source("/models/arm/arm.wgm"), read_file(fixtures + "/models/arm/arm.wgm"));
+  write_file(install.source("/anim/wave.wnm"), read_file(fixtures + "/anim/wave.wnm"));
+  const program_run_t geometry = install.run("wgm2zgo", {"/models/arm/arm.wgm", "-root", "proj"});
+  ASSERT_EQ(geometry.exit_code, 0) << geometry.err;
+  const program_run_t run = wnm2zan({"/anim/wave.wnm", "-root", "proj"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string zgo = read_file(install.cache("/models/arm/arm.zgo"));
+  const std::string zan = read_file(install.cache("/anim/wave.zan"));
+  ASSERT_GE(zgo.size(), 32u);
+  ASSERT_GE(zan.size(), 20u);
+  EXPECT_EQ(zgo.substr(24, 8), zan.substr(12, 8));
+  const uint64_t hash = city_hash64("/skel/arm.wsk", 13);
+  EXPECT_EQ(zan.substr(12, 8), std::string(reinterpret_cast<const char*>(&hash), 8));
 }
 
 // Through the driver: the skeleton is the animation's second source, so

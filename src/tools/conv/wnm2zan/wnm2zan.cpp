@@ -8,8 +8,6 @@
 //   wnm2zan <inputs...> -root <project>
 //   wnm2zan -V
 
-#include <cstring>
-
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/conversion/converter_frame.h"
 #include "qvcore/conversion/dependency_record.h"
@@ -33,31 +31,15 @@ const char version_text[] = "3";
 const char input_extension[] = ".wnm";
 const char output_extension[] = ".zan";
 
-void report_output_failure(converter_output_failure_t stage, const char* output_path) {
-  switch (stage) {
-    case converter_output_failure_t::open:
-      msg_error("error opening output file %s", output_path);
-      break;
-    case converter_output_failure_t::write:
-      // The copy reports its own failures.
-      return;
-    case converter_output_failure_t::dependencies:
-      msg_error("%s: failed to write deps.", output_path);
-      break;
-  }
-  fs_reason_report();
-}
-
 bool convert_file(rcfs_device_t& device, const char* input_path) {
   if (!path_ends_with(input_path, input_extension)) {
     msg_error("%s: invalid filename (should end with '.wnm')", input_path);
     return false;
   }
   if (!converter_input_name_fits(input_path)) return false;
-  // The name ends with the input extension: the output's replaces it.
   converter_root_name_t output_path;
-  (void)output_path.format("%.*s%s", static_cast<int>(std::strlen(input_path) - std::strlen(input_extension)),
-                           input_path, output_extension);
+  // It fits: the name is as long as the input's.
+  (void)converter_output_name(output_path, input_path, output_extension);
 
   fs_device_t& sources = *device.source_device();
   wyn_owner_list_t owners;
@@ -103,7 +85,8 @@ bool convert_file(rcfs_device_t& device, const char* input_path) {
   record.version.assign_cstr(version_text);
   (void)record.set_primary_source(input_path);
   (void)record.add_dependency(skeleton_path.c_str());
-  return converter_write_output(device, output_path.c_str(), built.get(), record, report_output_failure);
+  return converter_write_output(device, output_path.c_str(), built.get(), record,
+                                converter_report_output_failure);
 }
 
 int run_tool() {
