@@ -27,7 +27,11 @@ constexpr char matrix_tag[] = "_MATRIX";
 constexpr char movement_tag[] = "_MOVEMENT";
 constexpr char rotation_tag[] = "_ROTATION";
 
-constexpr float identity_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// A bone's model matrix, element (r, c) at 4r + c; identity until the bone
+// is first animated.
+struct model_matrix_t {
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
 
 // The first stream tagged `tag` (exact bytes), or null.
 const wyn_stream_t* find_stream(const wnm_channel_t& channel, const char* tag) {
@@ -80,7 +84,7 @@ struct zan_build_t {
   // Per skeleton bone: the "_MATRIX" stream of its channel (null without
   // one) and its model matrix at the current frame.
   array_dyn_t<const wyn_stream_t*> bone_streams;
-  array_dyn_t<float> model_matrices;  // 16 per bone
+  array_dyn_t<model_matrix_t> model_matrices;
 };
 
 bool check_keyframe_counts(const zan_build_t& b) {
@@ -178,13 +182,13 @@ bool match_bones(zan_build_t& b) {
   const wsk_bone_list_t* list = b.skeleton.bones;
   const uint64_t skeleton_bones = list != nullptr ? list->bones.size() : 0;
   if (!b.channel_bones.resize(b.bone_count) || !b.channel_parents.resize(b.bone_count) ||
-      !b.bone_streams.resize(skeleton_bones) || !b.model_matrices.resize(16 * skeleton_bones)) {
+      !b.bone_streams.resize(skeleton_bones) || !b.model_matrices.resize(skeleton_bones)) {
     msg_error("wnm2zan: %s: out of memory for %u bone channels", b.animation_name, b.bone_count);
     return false;
   }
   for (uint64_t i = 0; i < skeleton_bones; ++i) {
     b.bone_streams[i] = nullptr;
-    std::memcpy(&b.model_matrices[16 * i], identity_matrix, sizeof identity_matrix);
+    b.model_matrices[i] = model_matrix_t{};
   }
   for (uint32_t c = 0; c < b.bone_count; ++c) {
     const wnm_channel_t& channel = *b.animation.bone_channels[c];
@@ -237,12 +241,11 @@ void compute_bounds(zan_build_t& b) {
       const int64_t parent = b.channel_parents[c];
       float local[16];
       load_matrix(*b.bone_streams[bone], f, local);
-      float(&model)[16] = *reinterpret_cast<float(*)[16]>(&b.model_matrices[16 * bone]);
+      float(&model)[16] = b.model_matrices[bone].m;
       if (parent < 0) {
         std::memcpy(model, local, sizeof local);
       } else {
-        const float(&parent_model)[16] = *reinterpret_cast<const float(*)[16]>(&b.model_matrices[16 * parent]);
-        matrix4_multiply(parent_model, local, model);
+        matrix4_multiply(b.model_matrices[parent].m, local, model);
       }
       vec_t<float, 3> p{model[3], model[7], model[11]};
       const float w = model[15];
