@@ -71,9 +71,9 @@ if [ -f "$tree/rsrc/sample/@dep/anim/walk.zan" ]; then
   echo "-- dependency file of anim/walk.zan"
   tr -d '\r' < "$tree/rsrc/sample/@dep/anim/walk.zan"
   echo
-  echo "== touch skel/man.wsk; kovrant -root sample -update converts again:"
+  echo "== touch skel/man.wsk; kovrant -root sample -update converts again (its log):"
   touch "$tree/sample/skel/man.wsk"
-  (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
+  (cd "$tree/bin" && ./kovrant -root sample -update >/dev/null 2>&1) || status=$?
   tr -d '\r' < "$tree/bin/mass_convert.log" | grep -oE '(wnm2zan|wgm2zgo) \S+' | sort -u || true
 fi
 
