@@ -69,6 +69,27 @@ tr -d '\r' < "$tree/rsrc/sample/@dep/models/man/body.zgo" || status=1
 echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?
+
+# An animation and the skinned geometry of one skeleton carry the same
+# skeleton hash; the animation lists the skeleton as its second source, so
+# touching the skeleton converts it again.
+echo
+echo "== skeleton hash of anim/walk.zan (bytes 12-19) and models/man/body.zgo (bytes 24-31)"
+for entry in "anim/walk.zan 12" "models/man/body.zgo 24"; do
+  read -r output offset <<<"$entry"
+  if [ -f "$tree/rsrc/sample/@cache/$output" ]; then
+    echo "$output:$(od -An -tx1 -j "$offset" -N 8 "$tree/rsrc/sample/@cache/$output")"
+  fi
+done
+if [ -f "$tree/rsrc/sample/@dep/anim/walk.zan" ]; then
+  echo "-- dependency file of anim/walk.zan"
+  tr -d '\r' < "$tree/rsrc/sample/@dep/anim/walk.zan"
+  echo
+  echo "== touch skel/man.wsk; kovrant -root sample -update converts again (its log):"
+  touch "$tree/sample/skel/man.wsk"
+  (cd "$tree/bin" && ./kovrant -root sample -update >/dev/null 2>&1) || status=$?
+  tr -d '\r' < "$tree/bin/mass_convert.log" | grep -oE '(wnm2zan|wgm2zgo) \S+' | sort -u || true
+fi
 echo
 echo "== -all converts everything again: texdup takes its images from the build cache ($ZARUN_TOOLS_BUILD_CACHE_DIR)"
 (cd "$tree/bin" && ./kovrant -root sample -all) | tr -d '\r' | grep -E 'texdup|applied from cache' || status=$?
