@@ -1,9 +1,8 @@
 #include "zfb_layout.h"
 
-#include <bit>
 #include <cinttypes>
 
-#include "qvcore/bytes/little_endian.h"
+#include "qvcore/bytes/record_writer.h"
 #include "qvcore/fatal/fatal.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/mstring.h"
@@ -16,49 +15,6 @@ constexpr const char* source_path = "tools/conv/wfb2zfb/zfb_layout";
 // The largest finite float: the length of an unused navigation connection.
 constexpr uint32_t unused_connection_length = 0x7F7FFFFFu;
 constexpr uint32_t token_max_chars = 12;
-
-// Writes fields one after the other from a start address.
-class field_writer_t {
- public:
-  explicit field_writer_t(uint8_t* out) : at_(out) {}
-  void u8(uint8_t value) { *at_++ = value; }
-  void u16(uint16_t value) {
-    store_le16(at_, value);
-    at_ += 2;
-  }
-  void u32(uint32_t value) {
-    store_le32(at_, value);
-    at_ += 4;
-  }
-  void u64(uint64_t value) {
-    store_le64(at_, value);
-    at_ += 8;
-  }
-  void token(token_t value) { u64(value.value()); }
-  void f32(float value) { u32(std::bit_cast<uint32_t>(value)); }
-  void vec3(const zfb_vec3_t& v) {
-    f32(v.x);
-    f32(v.y);
-    f32(v.z);
-  }
-  void quat(const quat_t& q) {
-    f32(q.w);
-    f32(q.x);
-    f32(q.y);
-    f32(q.z);
-  }
-  template <size_t N>
-  void u32s(const uint32_t (&values)[N]) {
-    for (uint32_t value : values) u32(value);
-  }
-  template <size_t N>
-  void f32s(const float (&values)[N]) {
-    for (float value : values) f32(value);
-  }
-
- private:
-  uint8_t* at_;
-};
 
 }  // namespace
 
@@ -110,7 +66,7 @@ bool zfb_header_init(zfb_header_t& header, const zfb_counts_t& counts) {
 }
 
 void zfb_write_header(uint8_t* out, const zfb_header_t& header) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   const zfb_counts_t& c = header.counts;
   const zfb_offsets_t& o = header.offsets;
   w.u32(header.version);
@@ -126,7 +82,7 @@ void zfb_write_header(uint8_t* out, const zfb_header_t& header) {
 }
 
 void zfb_write_node(uint8_t* out, const zfb_node_t& node) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.u32(node.first_terrain_point);
   w.u32(node.terrain_point_count);
   w.u32(node.first_terrain_variant);
@@ -138,7 +94,7 @@ void zfb_write_node(uint8_t* out, const zfb_node_t& node) {
 }
 
 void zfb_write_curve(uint8_t* out, const zfb_curve_t& curve) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.token(curve.name);
   w.u32(curve.flags);
   w.u32(curve.leads_to_nodes);
@@ -157,7 +113,7 @@ void zfb_write_curve(uint8_t* out, const zfb_curve_t& curve) {
 }
 
 void zfb_write_sign(uint8_t* out, const zfb_sign_t& sign) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.token(sign.name);
   w.vec3(sign.position);
   w.quat(sign.rotation);
@@ -166,7 +122,7 @@ void zfb_write_sign(uint8_t* out, const zfb_sign_t& sign) {
 }
 
 void zfb_write_semaphore(uint8_t* out, const zfb_semaphore_t& semaphore) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.vec3(semaphore.position);
   w.quat(semaphore.rotation);
   w.u32(semaphore.type);
@@ -180,23 +136,23 @@ void zfb_write_semaphore(uint8_t* out, const zfb_semaphore_t& semaphore) {
 }
 
 void zfb_write_spawn(uint8_t* out, const zfb_spawn_t& spawn) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.vec3(spawn.position);
   w.quat(spawn.rotation);
   w.u32(spawn.type);
   w.u32(spawn.flags);
 }
 
-void zfb_write_terrain_vector(uint8_t* out, const zfb_vec3_t& vector) { field_writer_t(out).vec3(vector); }
+void zfb_write_terrain_vector(uint8_t* out, const zfb_vec3_t& vector) { record_writer_t(out).vec3(vector); }
 
 void zfb_write_terrain_variant(uint8_t* out, uint32_t first_point, uint32_t point_count) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.u32(first_point);
   w.u32(point_count);
 }
 
 void zfb_write_map_point(uint8_t* out, const zfb_map_point_t& point) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.u32(point.visual_flags);
   w.u32(point.nav_flags);
   w.vec3(point.position);
@@ -205,7 +161,7 @@ void zfb_write_map_point(uint8_t* out, const zfb_map_point_t& point) {
 }
 
 void zfb_write_trigger_point(uint8_t* out, const zfb_trigger_point_t& point) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.u32(point.trigger_id);
   w.token(point.action);
   w.f32(point.range);
@@ -217,7 +173,7 @@ void zfb_write_trigger_point(uint8_t* out, const zfb_trigger_point_t& point) {
 }
 
 void zfb_write_intersection(uint8_t* out, const zfb_intersection_t& intersection) {
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.u32(intersection.curve);
   w.f32(intersection.distance);
   w.f32(intersection.extent);
@@ -227,7 +183,7 @@ void zfb_write_intersection(uint8_t* out, const zfb_intersection_t& intersection
 void zfb_write_nav_node(uint8_t* out, const zfb_nav_node_t& node) {
   ZARUN_CHECK(node.connection_count <= zfb_nav_max_connections, source_path,
               "[prefab] a navigation node has %u connections", unsigned{node.connection_count});
-  field_writer_t w(out);
+  record_writer_t w(out);
   w.u8(node.kind);
   w.u16(node.index);
   w.u8(node.connection_count);
