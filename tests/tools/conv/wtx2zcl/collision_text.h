@@ -86,7 +86,7 @@ struct collision_piece_t {
   uint32_t material = 0;
   uint32_t vertex_count = 3;  // at (i, 0, 0)
   std::vector<std::array<uint32_t, 3>> triangles = {{0, 1, 2}};
-  std::string position_format = "FLOAT3";
+  std::string position_format = "FLOAT3";  // or "FLOAT4"
   std::string position_tag = "_POSITION";
 };
 
@@ -127,7 +127,8 @@ struct collision_text_t {
              std::to_string(p.triangles.size()) + " StreamCount: 1\n  Stream { Format: " + p.position_format +
              " Tag: " + quoted(p.position_tag);
       for (uint32_t i = 0; i < p.vertex_count; ++i) {
-        out += " " + std::to_string(i) + " ( " + std::to_string(i) + ".0 0.0 0.0 )";
+        out += " " + std::to_string(i) + " ( " + std::to_string(i) + ".0 0.0 0.0" +
+               (p.position_format == "FLOAT4" ? " 0.0 )" : " )");
       }
       out += " }\n  Triangles {";
       for (size_t t = 0; t < p.triangles.size(); ++t) {
