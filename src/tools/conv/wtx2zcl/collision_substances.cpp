@@ -2,7 +2,13 @@
 
 #include <cstring>
 
+#include "qvcore/collections/auto_ptr.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/qvutils/ufs/mem_file.h"
+#include "qvcore/qvutils/xmat/xmat.h"
+#include "qvcore/qvutils/xmat/xmat_decl_manager.h"
+#include "qvcore/qvutils/xmat/xmat_file.h"
+#include "qvcore/qvutils/xmat/xmat_file_units.h"
 #include "qvcore/strings/mstring.h"
 
 namespace zarun {
@@ -114,14 +120,30 @@ const char* material_substance_text(const wtx_material_t& material) {
 }
 
 // The "substance" text of an AutoMat paragraph's content read as a material
-// file, into `text` (empty when the material sets none). False after an
+// file, into `text` (left empty when the material sets none). False after an
 // error: content that is no readable material file must not pass for a
-// model without substance.
+// material without substance.
 bool auto_mat_substance_text(const wtx_t& model, const wtx_look_t& look, uint32_t slot, string_dyn_t& text) {
-  (void)text;
-  msg_error("%s: look '%s' slot %u: AutoMat content cannot be read as a material file", model.file_name.c_str(),
-            look.name.c_str(), slot);
-  return false;
+  const string_dyn_t& content = look.auto_mats[slot]->content;
+  auto_ptr_t<mem_file_t> file;
+  if (!mem_file_create_over(file, content.c_str(), content.length(), "<mem-file>")) return false;
+  auto_ptr_t<xmat_file_t> material;
+  if (xmat_decl_manager() != nullptr) material = load_xmat_file(*file);
+  if (!material) {
+    msg_error("%s: look '%s' slot %u: the AutoMat content is no readable material file", model.file_name.c_str(),
+              look.name.c_str(), slot);
+    return false;
+  }
+  const xmat_input_handle_t substance = xmat_input_by_name("substance");
+  for (const unit_ptr_t& record : material->inputs) {
+    const xmat_input_u& input = *static_cast<const xmat_input_u*>(record.get());
+    if (substance.is_nil() || input.input != substance.value) continue;
+    if (input.get_descriptor() == &xmat_input_str_u::descriptor) {
+      text.assign_cstr(static_cast<const xmat_input_str_u&>(input).value.c_str());
+    }
+    break;
+  }
+  return true;
 }
 
 // The code of a material slot's substance text; 0 for no text or an empty

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collision_text.h"
+#include "qvcore/qvutils/xmat/xmat_test_support.h"
 
 namespace zarun::test {
 namespace {
@@ -161,6 +162,52 @@ TEST(CollisionSubstances, Refusals) {
     const resolved_t r = resolve(c.model, c.collision);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errors, std::vector<std::string>{c.error});
+  }
+}
+
+// An auto material's content with `records` after its header.
+std::string auto_material(const std::string& records) {
+  return unit_file("xmat_auto_header : .header { effect : \"zolk.dif\" }\n" + records);
+}
+
+TEST(CollisionSubstances, AutoMatContentIsReadAsAMaterialFile) {
+  const xmat_declarations_t declarations(shipped_declarations());
+  ASSERT_TRUE(declarations.built());
+  const struct {
+    const char* name;
+    std::string content;
+    bool ok;
+    std::vector<uint32_t> table;
+    std::string error;
+  } cases[] = {
+      {"its string input \"substance\"", auto_material("xmat_input_str : .r { name : substance value : snow }\n"),
+       true, {4, 1}, ""},
+      {"the first record of the input counts",
+       auto_material("xmat_input_str : .r { name : substance value : ice }\n"
+                     "xmat_input_str : .s { name : substance value : snow }\n"),
+       true, {8, 1}, ""},
+      {"no substance input", auto_material(""), true, {0, 1}, ""},
+      {"an empty one", auto_material("xmat_input_str : .r { name : substance value : \"\" }\n"), true, {0, 1}, ""},
+      {"a name not in the table", auto_material("xmat_input_str : .r { name : substance value : lava }\n"), false,
+       {}, "/m/t.wtx: invalid substance name 'lava' (can't be found in /material/material.db)"},
+      // Never "static" in silence.
+      {"content that is no material file", "effect : \"zolk.dif\"\n", false, {},
+       "/m/t.wtx: look 'day' slot 0: the AutoMat content is no readable material file"},
+      {"a material file without header", unit_file("xmat_input_str : .r { name : substance value : snow }\n"),
+       false, {}, "/m/t.wtx: look 'day' slot 0: the AutoMat content is no readable material file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_text_t m = two_looks({auto_mat_paragraph("deck", 0, c.content)}, {substance_material("deck", "road")});
+    const resolved_t r = resolve(m, collision_with({}));
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r.table, c.table);
+      EXPECT_EQ(r.errors, std::vector<std::string>{});
+    } else {
+      ASSERT_FALSE(r.errors.empty());
+      EXPECT_EQ(r.errors.back(), c.error);
+    }
   }
 }
 
