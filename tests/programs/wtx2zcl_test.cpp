@@ -118,6 +118,23 @@ TEST_F(wtx2zcl_test, reports_its_command_line_and_input_failures) {
   EXPECT_EQ(read_file(install.cache("/ships/boat.zcl")), boat_zcl);
 }
 
+TEST_F(wtx2zcl_test, reads_the_substance_of_an_auto_material_through_the_running_material_system) {
+  add_boat();
+  std::string model = read_file(fixtures + "/ships/boat.wtx");
+  const size_t from = model.find("  Material {"), to = model.find("} }\n", from) + 2;
+  model.replace(from, to - from,
+                "  AutoMat { Alias: \"deck\" Index: 0 Content: \"\"\"UkvNunit\n{\n"
+                "xmat_auto_header : .header { effect : \"zolk.dif\" }\n"
+                "xmat_input_str : .record0 { name : substance value : snow }\n}\n\"\"\" }");
+  write_file(install.source("/ships/boat.wtx"), model);
+  const program_run_t run = wtx2zcl({"/ships/boat.wcl", "-root", "proj"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  std::string expected = boat_zcl;
+  expected[0x38] = 4;  // "snow" where the Material paragraph had "road"
+  EXPECT_EQ(read_file(install.cache("/ships/boat.zcl")), expected);
+}
+
 TEST_F(wtx2zcl_test, a_model_that_no_longer_builds_loses_its_earlier_output) {
   add_boat();
   ASSERT_EQ(wtx2zcl({"/ships/boat.wcl", "-root", "proj"}).exit_code, 0);
