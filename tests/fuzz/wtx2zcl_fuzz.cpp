@@ -20,6 +20,7 @@
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/qvutils/xmat/xmat_system.h"
 #include "qvcore/ufs/fs_system.h"
+#include "qvcore/units/unit_lifetime.h"
 #include "fuzz_message_sink.h"
 #include "zcl_writer.h"
 
@@ -119,5 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   collision_owners.destroy_all();
   model_owners.destroy_all();
+  // The records of AutoMat content wait for deferred destruction.
+  unit_drain_deferred();
   return 0;
 }
