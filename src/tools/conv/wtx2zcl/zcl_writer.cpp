@@ -1,6 +1,7 @@
 #include "zcl_writer.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "qvcore/bytes/little_endian.h"
 #include "qvcore/bytes/record_writer.h"
@@ -269,6 +270,11 @@ bool write_collision_model(const wtx_t& model, const wcl_t& collision, file_t* o
   const uint64_t mesh_at = streams_at + 4 * uint64_t(variants);
 
   // Every offset is 32 bits wide: a file that grows past them is refused.
+  constexpr uint64_t largest_offset = 0xFFFFFFFFu;
+  if (mesh_at > largest_offset) {
+    msg_error("%s: the compiled collision would pass 4 GiB", collision.file_name.c_str());
+    return false;
+  }
   uint64_t at = mesh_at;
   array_dyn_t<uint8_t> tables;
   if (!tables.resize(mesh_at)) return false;
@@ -301,7 +307,7 @@ bool write_collision_model(const wtx_t& model, const wcl_t& collision, file_t* o
     w.u32(static_cast<uint32_t>(at));
     at += size;
   }
-  if (at > 0xFFFFFFFFu || mesh_at > 0xFFFFFFFFu) {
+  if (at > largest_offset) {
     msg_error("%s: the compiled collision would pass 4 GiB", collision.file_name.c_str());
     return false;
   }
