@@ -83,6 +83,9 @@ const std::vector<std::string> sample_conversions = {
     "wgm2zgo /models/crate.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
     "wgm2zgo /models/crate/crate.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
     "wgm2zgo /models/man/body.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
+    "wnm2zan /anim/walk.wnm",
+    "wnm2zan /anim/wave.wnm",
+    "wtx2zcl /models/crate/crate.wcl",
 };
 
 TEST_F(sample_project_test, texture_objects_convert_one_per_run_and_once) {
