@@ -256,9 +256,25 @@ TEST(texdup_killed, a_killed_conversion_is_completed_by_the_next_update) {
     return driver.wait(std::chrono::minutes(5));
   };
 
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_driver("-all"), 0);
-  const auto clean_time = std::chrono::steady_clock::now() - started;
+  // The kill points are measured from the moment the driver's first texdup
+  // appears, so that the time the driver takes to start and to scan the
+  // project, which a loaded machine stretches unevenly, does not move them
+  // out of the conversion.
+  const auto wait_for_texdup = [](pid_t driver) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (children_named(driver, "texdup").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  std::chrono::steady_clock::duration clean_time{};
+  {
+    program_process_t driver;
+    ASSERT_TRUE(driver.start("./kovrant", {"-root", "proj", "-all"}, bin, {}, install.root() + "/out.txt",
+                             install.root() + "/err.txt"));
+    wait_for_texdup(driver.pid());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(driver.wait(std::chrono::minutes(5)), 0);
+    clean_time = std::chrono::steady_clock::now() - started;
+  }
   const std::map<std::string, std::string> clean = tree_snapshot(tree);
   ASSERT_TRUE(clean.count("@cache/big/a.dds") == 1 && clean.count("@dep/big/b.tobj") == 1);
 
@@ -268,6 +284,7 @@ TEST(texdup_killed, a_killed_conversion_is_completed_by_the_next_update) {
     program_process_t driver;
     ASSERT_TRUE(driver.start("./kovrant", {"-root", "proj", "-all"}, bin, {}, install.root() + "/out.txt",
                              install.root() + "/err.txt"));
+    wait_for_texdup(driver.pid());
     std::this_thread::sleep_for(clean_time * point / 11);
     for (const pid_t pid : children_named(driver.pid(), "texdup")) killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
     (void)driver.wait(std::chrono::minutes(5));
