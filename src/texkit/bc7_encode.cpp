@@ -3,18 +3,24 @@
 // One colour: every allowed mode is tried with, per channel, the endpoint
 // pair whose interpolated value at one index comes closest (every index
 // below the anchor limit and every p-bit combination), so mode 5 reaches
-// every 8-bit value exactly. Otherwise, per allowed mode: the partitions are
-// ranked by how far their subsets' texels lie from each subset's principal
-// line (the scatter off the largest eigenvalue), the best few are encoded
-// with endpoints at the extreme projections on that line, every p-bit
-// combination, the nearest palette entry per texel, and least-squares
-// passes over the endpoints for the chosen indices. Modes 4 and 5 try the
-// four rotations and mode 4 its index selector. A block with any alpha
-// below 255 uses modes 4 and 5 only when the mask has one of them. Every
-// candidate is written, decoded and measured as a decoder shows it; ties go
-// to the lower mode.
+// every 8-bit value exactly. Otherwise the partitions are ranked once per
+// subset count by how far their subsets' texels lie from each subset's
+// principal line (the scatter off the largest eigenvalue, from moment sums
+// of the texels), and per allowed mode the best few are encoded with
+// endpoints at the extreme projections on that line, the p-bits that
+// quantise them best (every combination at the best effort), the nearest
+// palette entry per texel, and least-squares passes over the endpoints for
+// the chosen indices. A partition whose scatter alone already reaches the
+// best error so far is not tried, and a fit stops as soon as its running
+// error does. Modes 4 and 5 try the four rotations and mode 4 its index
+// selector; a channel group that is one value over the block is fitted like
+// a solid colour, so it stays exact where the mode reaches it. A block with
+// any alpha below 255 uses modes 4 and 5 only when the mask has one of
+// them. Errors are measured on the values a decoder gives; ties go to the
+// lower mode.
 #include "texkit/bc7_encode.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "texkit/bc7_decode.h"
@@ -25,20 +31,23 @@ namespace zarun {
 namespace {
 
 // Search limits per effort (default, best). Chosen on the mosaic of the
-// texkit tests: past four partitions the default gained little next to the
-// time it costs; a second least-squares pass helps only the best effort.
+// texkit benchmark: past a few partitions the default gains little next to
+// the time it costs; a second least-squares pass and every p-bit
+// combination help only the best effort.
 struct effort_limits_t {
   uint32_t partitions;  // kept per mode after the ranking
   uint32_t refine_passes;
+  bool every_pbit_combination;
 };
 constexpr effort_limits_t effort_limits[2] = {
-    {4, 1},
-    {64, 2},
+    {4, 1, false},
+    {64, 2, true},
 };
 
-// Power iterations for a principal axis; 8 settle the direction well past
-// what a 7-bit endpoint resolves.
-constexpr uint32_t axis_iterations = 8;
+// Power iterations for a principal axis, started from the covariance
+// column of the largest variance.
+constexpr uint32_t axis_iterations = 6;
+constexpr uint32_t ranking_iterations = 3;
 
 struct block_t {
   uint32_t mode = 0, partition = 0, rotation = 0, selector = 0;
@@ -119,40 +128,47 @@ void write_block(block_t b, uint8_t out[16]) {
     for (uint32_t t = 0; t < 16; ++t) w.write(secondary[t], t == 0 ? m.index2_bits - 1u : m.index2_bits);
 }
 
-uint64_t block_error(const uint8_t block[16], const uint8_t rgba[64]) {
-  uint8_t decoded[64];
-  texkit_decode_bc7_block(block, decoded);
-  uint64_t error = 0;
-  for (uint32_t i = 0; i < 64; ++i) {
-    const int d = int(decoded[i]) - int(rgba[i]);
-    error += uint64_t(d * d);
-  }
-  return error;
-}
-
-uint32_t widen(uint32_t v, uint32_t bits) { return bits == 8 ? v : (v << (8 - bits)) | (v >> (2 * bits - 8)); }
-
 // The 8-bit endpoint value of stored value q with p-bit p (has_p: 0 or 1).
-uint32_t endpoint_value(uint32_t q, uint32_t p, uint32_t bits, uint32_t has_p) {
-  return widen(has_p ? (q << 1 | p) : q, bits + has_p);
+constexpr uint32_t endpoint_value(uint32_t q, uint32_t p, uint32_t bits, uint32_t has_p) {
+  const uint32_t v = has_p ? (q << 1 | p) : q, n = bits + has_p;
+  return n == 8 ? v : (v << (8 - n)) | (v >> (2 * n - 8));
 }
+
+// nearest[bits - 1][kind][x]: the stored value whose endpoint comes closest
+// to x (the lowest on ties) for `bits` stored bits and kind 0 (no p-bit),
+// 1 (p-bit 0) or 2 (p-bit 1).
+struct quantise_table_t {
+  uint8_t nearest[8][3][256];
+};
+
+constexpr quantise_table_t build_quantise_table() {
+  quantise_table_t t{};
+  for (uint32_t bits = 1; bits <= 8; ++bits)
+    for (uint32_t kind = 0; kind < 3; ++kind)
+      for (uint32_t x = 0; x < 256; ++x) {
+        const uint32_t has_p = kind ? 1 : 0, p = kind == 2 ? 1 : 0;
+        if (bits < 4 || bits + has_p > 8) continue;
+        uint32_t best = 0, best_d = ~0u;
+        for (uint32_t q = 0; q < (1u << bits); ++q) {
+          const uint32_t e = endpoint_value(q, p, bits, has_p);
+          const uint32_t d = e > x ? e - x : x - e;
+          if (d < best_d) {
+            best_d = d;
+            best = q;
+          }
+        }
+        t.nearest[bits - 1][kind][x] = uint8_t(best);
+      }
+  return t;
+}
+
+constexpr quantise_table_t quantise_table = build_quantise_table();
+
+inline uint32_t to_byte(float x) { return uint32_t(std::min(255.0f, std::max(0.0f, x)) + 0.5f); }
 
 // The stored value whose endpoint comes closest to x (0..255).
-uint32_t quantise(float x, uint32_t p, uint32_t bits, uint32_t has_p) {
-  const uint32_t n = bits + has_p, top = (1u << bits) - 1;
-  float full = x * float((1u << n) - 1) / 255.0f;
-  if (has_p) full = (full - float(p)) * 0.5f;
-  int guess = int(std::floor(full + 0.5f));
-  uint32_t best = 0, best_error = ~0u;
-  for (int q = guess - 1; q <= guess + 1; ++q) {
-    if (q < 0 || q > int(top)) continue;
-    const int d = int(endpoint_value(uint32_t(q), p, bits, has_p)) - int(std::floor(x + 0.5f));
-    if (uint32_t(d * d) < best_error) {
-      best_error = uint32_t(d * d);
-      best = uint32_t(q);
-    }
-  }
-  return best;
+inline uint32_t quantise(float x, uint32_t p, uint32_t bits, uint32_t has_p) {
+  return quantise_table.nearest[bits - 1][has_p ? 1 + p : 0][to_byte(x)];
 }
 
 // One endpoint line of `channels` channels over `count` texels.
@@ -160,7 +176,7 @@ struct fit_t {
   uint32_t q0[3], q1[3];
   uint32_t p0, p1;
   uint8_t index[16];
-  uint64_t error;
+  uint32_t error;
 };
 
 struct fit_input_t {
@@ -172,96 +188,163 @@ struct fit_input_t {
   uint32_t index_bits;
 };
 
-// Quantises the endpoints lo, hi under every p-bit combination, picks the
-// nearest palette entry per texel and keeps the best result in `best`.
-void try_endpoints(const fit_input_t& in, const float lo[3], const float hi[3], fit_t& best) {
-  const uint32_t has_p = in.pbit_kind ? 1 : 0;
-  const uint32_t combos = in.pbit_kind == 2 ? 4 : in.pbit_kind == 1 ? 2 : 1;
-  const uint8_t* weights = texkit_bc7_weights(in.index_bits);
-  const uint32_t entries = 1u << in.index_bits;
-  for (uint32_t combo = 0; combo < combos; ++combo) {
-    fit_t f;
-    f.p0 = combo & 1;
-    f.p1 = in.pbit_kind == 2 ? combo >> 1 : combo & 1;
-    uint32_t palette[16][3];
-    for (uint32_t c = 0; c < in.channels; ++c) {
-      f.q0[c] = quantise(lo[c], f.p0, in.bits, has_p);
-      f.q1[c] = quantise(hi[c], f.p1, in.bits, has_p);
-      const uint32_t e0 = endpoint_value(f.q0[c], f.p0, in.bits, has_p);
-      const uint32_t e1 = endpoint_value(f.q1[c], f.p1, in.bits, has_p);
-      for (uint32_t i = 0; i < entries; ++i) palette[i][c] = texkit_bc7_interpolate(e0, e1, weights[i]);
-    }
-    f.error = 0;
-    for (uint32_t t = 0; t < in.count; ++t) {
-      uint32_t best_i = 0, best_e = ~0u;
+// Picks the nearest palette entry per texel into f.index and returns the
+// error, or any value >= limit as soon as the running error reaches it.
+uint32_t select_indices(const fit_input_t& in, const int palette[16][3], uint32_t entries, uint32_t limit,
+                        uint8_t index[16]) {
+  uint32_t error = 0;
+  for (uint32_t t = 0; t < in.count; ++t) {
+    const int* v = in.values[t];
+    uint32_t best_i = 0, best_e = ~0u;
+    if (in.channels == 3) {
       for (uint32_t i = 0; i < entries; ++i) {
-        uint32_t e = 0;
-        for (uint32_t c = 0; c < in.channels; ++c) {
-          const int d = int(palette[i][c]) - in.values[t][c];
-          e += uint32_t(d * d);
-        }
+        const int d0 = palette[i][0] - v[0], d1 = palette[i][1] - v[1], d2 = palette[i][2] - v[2];
+        const uint32_t e = uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
         if (e < best_e) {
           best_e = e;
           best_i = i;
         }
       }
-      f.index[t] = uint8_t(best_i);
-      f.error += best_e;
+    } else {
+      for (uint32_t i = 0; i < entries; ++i) {
+        const int d = palette[i][0] - v[0];
+        const uint32_t e = uint32_t(d * d);
+        if (e < best_e) {
+          best_e = e;
+          best_i = i;
+        }
+      }
     }
+    index[t] = uint8_t(best_i);
+    error += best_e;
+    if (error >= limit) return error;
+  }
+  return error;
+}
+
+// Quantises the endpoints lo, hi under the chosen p-bit combinations, picks
+// the nearest palette entry per texel and keeps the result in `best` when
+// it beats it.
+void try_endpoints(const fit_input_t& in, const float lo[3], const float hi[3], bool every_combination,
+                   fit_t& best) {
+  const uint32_t has_p = in.pbit_kind ? 1 : 0;
+  uint32_t combos = in.pbit_kind == 2 ? 4 : in.pbit_kind == 1 ? 2 : 1;
+  uint32_t only = 0;
+  if (has_p && !every_combination) {
+    // The p-bits whose endpoints land nearest the unquantised ones.
+    uint32_t error[2][2] = {};  // [endpoint][p]
+    for (uint32_t p = 0; p < 2; ++p)
+      for (uint32_t c = 0; c < in.channels; ++c) {
+        const int x0 = int(to_byte(lo[c])), x1 = int(to_byte(hi[c]));
+        const int d0 = int(endpoint_value(quantise(lo[c], p, in.bits, 1), p, in.bits, 1)) - x0;
+        const int d1 = int(endpoint_value(quantise(hi[c], p, in.bits, 1), p, in.bits, 1)) - x1;
+        error[0][p] += uint32_t(d0 * d0);
+        error[1][p] += uint32_t(d1 * d1);
+      }
+    if (in.pbit_kind == 2)
+      only = (error[0][1] < error[0][0] ? 1u : 0u) | (error[1][1] < error[1][0] ? 2u : 0u);
+    else
+      only = error[0][1] + error[1][1] < error[0][0] + error[1][0] ? 1u : 0u;
+    combos = 1;
+  }
+  const uint8_t* weights = texkit_bc7_weights(in.index_bits);
+  const uint32_t entries = 1u << in.index_bits;
+  for (uint32_t k = 0; k < combos; ++k) {
+    const uint32_t combo = has_p && !every_combination ? only : k;
+    fit_t f;
+    f.p0 = combo & 1;
+    f.p1 = in.pbit_kind == 2 ? combo >> 1 : combo & 1;
+    int palette[16][3];
+    for (uint32_t c = 0; c < in.channels; ++c) {
+      f.q0[c] = quantise(lo[c], f.p0, in.bits, has_p);
+      f.q1[c] = quantise(hi[c], f.p1, in.bits, has_p);
+      const uint32_t e0 = endpoint_value(f.q0[c], f.p0, in.bits, has_p);
+      const uint32_t e1 = endpoint_value(f.q1[c], f.p1, in.bits, has_p);
+      for (uint32_t i = 0; i < entries; ++i) palette[i][c] = int(texkit_bc7_interpolate(e0, e1, weights[i]));
+    }
+    f.error = select_indices(in, palette, entries, best.error, f.index);
     if (f.error < best.error) best = f;
   }
 }
 
+// Mean and principal axis of the fitted channels.
 void principal_axis(const fit_input_t& in, float mean[3], float axis[3]) {
-  for (uint32_t c = 0; c < 3; ++c) mean[c] = axis[c] = 0;
-  for (uint32_t t = 0; t < in.count; ++t)
-    for (uint32_t c = 0; c < in.channels; ++c) mean[c] += float(in.values[t][c]);
-  for (uint32_t c = 0; c < in.channels; ++c) mean[c] /= float(in.count);
-  float cov[3][3] = {};
-  for (uint32_t t = 0; t < in.count; ++t)
-    for (uint32_t a = 0; a < in.channels; ++a)
-      for (uint32_t b = 0; b < in.channels; ++b)
-        cov[a][b] += (float(in.values[t][a]) - mean[a]) * (float(in.values[t][b]) - mean[b]);
-  float v[3] = {1, 1, 1};
-  for (uint32_t it = 0; it < axis_iterations; ++it) {
-    float next[3] = {};
-    for (uint32_t a = 0; a < in.channels; ++a)
-      for (uint32_t b = 0; b < in.channels; ++b) next[a] += cov[a][b] * v[b];
-    float length = 0;
-    for (uint32_t a = 0; a < in.channels; ++a) length = std::fmax(length, std::fabs(next[a]));
-    if (!(length > 0)) break;
-    for (uint32_t a = 0; a < in.channels; ++a) v[a] = next[a] / length;
+  mean[0] = mean[1] = mean[2] = 0;
+  axis[0] = 1;
+  axis[1] = axis[2] = 0;
+  if (in.channels == 1) {
+    int sum = 0;
+    for (uint32_t t = 0; t < in.count; ++t) sum += in.values[t][0];
+    mean[0] = float(sum) / float(in.count);
+    return;
   }
-  float norm = 0;
-  for (uint32_t a = 0; a < in.channels; ++a) norm += v[a] * v[a];
-  norm = std::sqrt(norm);
-  for (uint32_t a = 0; a < in.channels; ++a) axis[a] = v[a] / norm;
+  int sum[3] = {}, prod[6] = {};  // rr gg bb rg rb gb
+  for (uint32_t t = 0; t < in.count; ++t) {
+    const int* v = in.values[t];
+    sum[0] += v[0];
+    sum[1] += v[1];
+    sum[2] += v[2];
+    prod[0] += v[0] * v[0];
+    prod[1] += v[1] * v[1];
+    prod[2] += v[2] * v[2];
+    prod[3] += v[0] * v[1];
+    prod[4] += v[0] * v[2];
+    prod[5] += v[1] * v[2];
+  }
+  const float n = float(in.count);
+  for (uint32_t c = 0; c < 3; ++c) mean[c] = float(sum[c]) / n;
+  const float cov[3][3] = {
+      {float(prod[0]) - float(sum[0]) * mean[0], float(prod[3]) - float(sum[0]) * mean[1],
+       float(prod[4]) - float(sum[0]) * mean[2]},
+      {float(prod[3]) - float(sum[0]) * mean[1], float(prod[1]) - float(sum[1]) * mean[1],
+       float(prod[5]) - float(sum[1]) * mean[2]},
+      {float(prod[4]) - float(sum[0]) * mean[2], float(prod[5]) - float(sum[1]) * mean[2],
+       float(prod[2]) - float(sum[2]) * mean[2]},
+  };
+  uint32_t k = 0;
+  if (cov[1][1] > cov[k][k]) k = 1;
+  if (cov[2][2] > cov[k][k]) k = 2;
+  float v[3] = {cov[0][k], cov[1][k], cov[2][k]};
+  for (uint32_t it = 0; it < axis_iterations; ++it) {
+    const float next[3] = {cov[0][0] * v[0] + cov[0][1] * v[1] + cov[0][2] * v[2],
+                           cov[1][0] * v[0] + cov[1][1] * v[1] + cov[1][2] * v[2],
+                           cov[2][0] * v[0] + cov[2][1] * v[1] + cov[2][2] * v[2]};
+    const float length = std::max(std::fabs(next[0]), std::max(std::fabs(next[1]), std::fabs(next[2])));
+    if (!(length > 0)) break;
+    const float scale = 1.0f / length;
+    for (uint32_t a = 0; a < 3; ++a) v[a] = next[a] * scale;
+  }
+  const float norm2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (!(norm2 > 0)) return;
+  const float scale = 1.0f / std::sqrt(norm2);
+  for (uint32_t a = 0; a < 3; ++a) axis[a] = v[a] * scale;
 }
 
-fit_t fit_line(const fit_input_t& in, uint32_t refine_passes) {
+fit_t fit_line(const fit_input_t& in, const effort_limits_t& limits, uint32_t limit) {
   fit_t best;
-  best.error = ~uint64_t(0);
+  best.error = limit;
   float mean[3], axis[3];
   principal_axis(in, mean, axis);
   float tmin = 0, tmax = 0;
   for (uint32_t t = 0; t < in.count; ++t) {
     float p = 0;
     for (uint32_t c = 0; c < in.channels; ++c) p += (float(in.values[t][c]) - mean[c]) * axis[c];
-    if (t == 0 || p < tmin) tmin = p;
-    if (t == 0 || p > tmax) tmax = p;
+    tmin = std::min(tmin, p);
+    tmax = std::max(tmax, p);
   }
   float lo[3] = {}, hi[3] = {};
   for (uint32_t c = 0; c < in.channels; ++c) {
-    lo[c] = std::fmin(255.0f, std::fmax(0.0f, mean[c] + tmin * axis[c]));
-    hi[c] = std::fmin(255.0f, std::fmax(0.0f, mean[c] + tmax * axis[c]));
+    lo[c] = mean[c] + tmin * axis[c];
+    hi[c] = mean[c] + tmax * axis[c];
   }
-  try_endpoints(in, lo, hi, best);
+  try_endpoints(in, lo, hi, limits.every_pbit_combination, best);
+  if (best.error >= limit) return best;
   const uint8_t* weights = texkit_bc7_weights(in.index_bits);
-  for (uint32_t pass = 0; pass < refine_passes && best.error > 0; ++pass) {
+  for (uint32_t pass = 0; pass < limits.refine_passes && best.error > 0; ++pass) {
     // Least squares for the endpoints given the indices.
     float a = 0, b = 0, c2 = 0, x0[3] = {}, x1[3] = {};
     for (uint32_t t = 0; t < in.count; ++t) {
-      const float w = float(weights[best.index[t]]) / 64.0f;
+      const float w = float(weights[best.index[t]]) * (1.0f / 64.0f);
       a += (1 - w) * (1 - w);
       b += (1 - w) * w;
       c2 += w * w;
@@ -272,136 +355,40 @@ fit_t fit_line(const fit_input_t& in, uint32_t refine_passes) {
     }
     const float det = a * c2 - b * b;
     if (!(std::fabs(det) > 1e-6f)) break;
+    const float inverse = 1.0f / det;
     for (uint32_t c = 0; c < in.channels; ++c) {
-      lo[c] = std::fmin(255.0f, std::fmax(0.0f, (c2 * x0[c] - b * x1[c]) / det));
-      hi[c] = std::fmin(255.0f, std::fmax(0.0f, (a * x1[c] - b * x0[c]) / det));
+      lo[c] = (c2 * x0[c] - b * x1[c]) * inverse;
+      hi[c] = (a * x1[c] - b * x0[c]) * inverse;
     }
-    const uint64_t before = best.error;
-    try_endpoints(in, lo, hi, best);
+    const uint32_t before = best.error;
+    try_endpoints(in, lo, hi, limits.every_pbit_combination, best);
     if (best.error >= before) break;
   }
   return best;
 }
 
-// The scatter of the texels off their principal line: how badly one line
-// per subset fits them.
-float line_residual(const int (*values)[4], uint32_t count) {
-  if (count < 2) return 0;
-  const fit_input_t in{values, count, 3, 0, 0, 0};
-  float mean[3], axis[3];
-  principal_axis(in, mean, axis);
-  float residual = 0;
-  for (uint32_t t = 0; t < count; ++t) {
-    float d[3], p = 0;
-    for (uint32_t c = 0; c < 3; ++c) {
-      d[c] = float(values[t][c]) - mean[c];
-      p += d[c] * axis[c];
-    }
-    residual += d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - p * p;
+uint64_t block_error(const uint8_t block[16], const uint8_t rgba[64]) {
+  uint8_t decoded[64];
+  texkit_decode_bc7_block(block, decoded);
+  uint64_t error = 0;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const int d = int(decoded[i]) - int(rgba[i]);
+    error += uint64_t(d * d);
   }
-  return residual;
+  return error;
 }
 
 struct best_t {
-  uint8_t block[16];
+  block_t block;
   uint64_t error = ~uint64_t(0);
 };
 
-void consider(const block_t& b, const uint8_t rgba[64], best_t& best) {
-  uint8_t block[16];
-  write_block(b, block);
-  const uint64_t error = block_error(block, rgba);
+// Keeps b when its error (over all four channels) beats the best so far.
+void consider(const block_t& b, uint64_t error, best_t& best) {
   if (error < best.error) {
     best.error = error;
-    for (uint32_t i = 0; i < 16; ++i) best.block[i] = block[i];
+    best.block = b;
   }
-}
-
-void encode_partitioned(uint32_t mode, const uint8_t rgba[64], const effort_limits_t& limits, best_t& best) {
-  const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
-  const texkit_bc7_partitions_t& table = texkit_bc7_partition_table();
-  const uint32_t partitions = m.subsets == 1 ? 1 : 1u << m.partition_bits;
-  // Rank the partitions; keep the best few (lowest residual, lower number first on ties).
-  uint32_t order[64];
-  float residual[64];
-  for (uint32_t p = 0; p < partitions; ++p) {
-    residual[p] = 0;
-    for (uint32_t s = 0; s < m.subsets; ++s) {
-      int values[16][4];
-      uint32_t count = 0;
-      for (uint32_t t = 0; t < 16; ++t)
-        if (table.subset[m.subsets - 1][p][t] == s) {
-          for (uint32_t c = 0; c < 4; ++c) values[count][c] = rgba[t * 4 + c];
-          ++count;
-        }
-      residual[p] += line_residual(values, count);
-    }
-    uint32_t k = p;
-    while (k > 0 && residual[order[k - 1]] > residual[p]) {
-      order[k] = order[k - 1];
-      --k;
-    }
-    order[k] = p;
-  }
-  const uint32_t kept = partitions < limits.partitions ? partitions : limits.partitions;
-  for (uint32_t r = 0; r < kept; ++r) {
-    block_t b;
-    b.mode = mode;
-    b.partition = order[r];
-    for (uint32_t s = 0; s < m.subsets; ++s) {
-      int values[16][4];
-      uint32_t texel[16], count = 0;
-      for (uint32_t t = 0; t < 16; ++t)
-        if (table.subset[m.subsets - 1][b.partition][t] == s) {
-          for (uint32_t c = 0; c < 4; ++c) values[count][c] = rgba[t * 4 + c];
-          texel[count++] = t;
-        }
-      const fit_input_t in{values, count, 3, m.colour_bits, m.unique_pbits ? 2u : m.shared_pbits ? 1u : 0u,
-                           m.index_bits};
-      const fit_t f = fit_line(in, limits.refine_passes);
-      for (uint32_t c = 0; c < 3; ++c) {
-        b.colour[2 * s][c] = f.q0[c];
-        b.colour[2 * s + 1][c] = f.q1[c];
-      }
-      b.pbit[2 * s] = f.p0;
-      b.pbit[2 * s + 1] = f.p1;
-      for (uint32_t i = 0; i < count; ++i) b.colour_index[texel[i]] = f.index[i];
-    }
-    consider(b, rgba, best);
-  }
-}
-
-void encode_separate_alpha(uint32_t mode, const uint8_t rgba[64], const effort_limits_t& limits, best_t& best) {
-  const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
-  for (uint32_t rotation = 0; rotation < 4; ++rotation)
-    for (uint32_t selector = 0; selector < (mode == 4 ? 2u : 1u); ++selector) {
-      block_t b;
-      b.mode = mode;
-      b.rotation = rotation;
-      b.selector = selector;
-      int colour[16][4], alpha[16][4];
-      for (uint32_t t = 0; t < 16; ++t) {
-        for (uint32_t c = 0; c < 4; ++c) colour[t][c] = rgba[t * 4 + c];
-        if (rotation) {
-          colour[t][rotation - 1] = rgba[t * 4 + 3];
-          colour[t][3] = rgba[t * 4 + rotation - 1];
-        }
-        alpha[t][0] = colour[t][3];
-      }
-      const fit_t fc = fit_line({colour, 16, 3, m.colour_bits, 0, colour_index_bits(b)}, limits.refine_passes);
-      const fit_t fa = fit_line({alpha, 16, 1, m.alpha_bits, 0, alpha_index_bits(b)}, limits.refine_passes);
-      for (uint32_t c = 0; c < 3; ++c) {
-        b.colour[0][c] = fc.q0[c];
-        b.colour[1][c] = fc.q1[c];
-      }
-      b.alpha[0] = fa.q0[0];
-      b.alpha[1] = fa.q1[0];
-      for (uint32_t t = 0; t < 16; ++t) {
-        b.colour_index[t] = fc.index[t];
-        b.alpha_index[t] = fa.index[t];
-      }
-      consider(b, rgba, best);
-    }
 }
 
 // The stored pair (q0, q1) whose value at weight w comes closest to x.
@@ -484,7 +471,229 @@ void encode_solid(uint32_t mode, const uint8_t rgba[64], best_t& best) {
         }
       }
     }
-    consider(best_block, rgba, best);
+    uint8_t block[16];
+    write_block(best_block, block);
+    consider(best_block, block_error(block, rgba), best);
+  }
+}
+
+
+// A channel group that holds one value over the block: every index below
+// the anchor limit with, per channel, the endpoint pair that comes closest
+// to the value there (no p-bits: modes 4 and 5 only).
+fit_t fit_constant(const fit_input_t& in) {
+  const uint8_t* weights = texkit_bc7_weights(in.index_bits);
+  fit_t best;
+  best.error = ~0u;
+  best.p0 = best.p1 = 0;
+  for (uint32_t i = 0; i < (1u << (in.index_bits - 1)); ++i) {
+    fit_t f;
+    f.p0 = f.p1 = 0;
+    f.error = 0;
+    for (uint32_t c = 0; c < in.channels; ++c)
+      f.error += solid_channel(uint32_t(in.values[0][c]), weights[i], in.bits, 0, 0, 0, f.q0[c], f.q1[c]);
+    if (f.error < best.error) {
+      best = f;
+      for (uint32_t t = 0; t < 16; ++t) best.index[t] = uint8_t(i);
+    }
+  }
+  best.error *= in.count;
+  return best;
+}
+
+bool constant_group(const int values[16][4], uint32_t channels) {
+  for (uint32_t t = 1; t < 16; ++t)
+    for (uint32_t c = 0; c < channels; ++c)
+      if (values[t][c] != values[0][c]) return false;
+  return true;
+}
+
+// Texel masks of every partition's subsets: masks[k - 1][p][s].
+struct subset_masks_t {
+  uint16_t mask[3][64][3];
+};
+
+subset_masks_t build_subset_masks() {
+  subset_masks_t m{};
+  const texkit_bc7_partitions_t& table = texkit_bc7_partition_table();
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t p = 0; p < 64; ++p)
+      for (uint32_t t = 0; t < 16; ++t) m.mask[k][p][table.subset[k][p][t]] |= uint16_t(1u << t);
+  return m;
+}
+
+// The moment sums of a group of texels: count, r, g, b, rr, gg, bb, rg, rb, gb.
+struct moments_t {
+  int m[10];
+};
+
+moments_t group_moments(const moments_t texel[16], uint32_t mask) {
+  moments_t sum{};
+  for (; mask; mask &= mask - 1) {
+    const moments_t& v = texel[__builtin_ctz(mask)];
+    for (uint32_t i = 0; i < 10; ++i) sum.m[i] += v.m[i];
+  }
+  return sum;
+}
+
+// How far each group lies off its best line: the total variance less the
+// largest eigenvalue of the covariance (a Rayleigh quotient after a few
+// power iterations from the column of the largest variance, so a slight
+// overestimate at worst). Groups side by side so the loop runs on vectors.
+constexpr uint32_t max_groups = 192;
+
+struct group_sums_t {
+  float m[10][max_groups];  // count, r, g, b, rr, gg, bb, rg, rb, gb
+};
+
+void group_scatter(const group_sums_t& s, uint32_t groups, float out[max_groups]) {
+  for (uint32_t k = 0; k < groups; ++k) {
+    const float inv_n = 1.0f / std::max(1.0f, s.m[0][k]);
+    const float r = s.m[1][k], g = s.m[2][k], b = s.m[3][k];
+    const float c00 = s.m[4][k] - r * r * inv_n, c11 = s.m[5][k] - g * g * inv_n, c22 = s.m[6][k] - b * b * inv_n,
+                c01 = s.m[7][k] - r * g * inv_n, c02 = s.m[8][k] - r * b * inv_n, c12 = s.m[9][k] - g * b * inv_n;
+    const bool green = c11 > c00 && c11 >= c22, blue = c22 > c00 && c22 > c11;
+    float v0 = green ? c01 : blue ? c02 : c00;
+    float v1 = green ? c11 : blue ? c12 : c01;
+    float v2 = green ? c12 : blue ? c22 : c02;
+    for (uint32_t it = 0; it < ranking_iterations; ++it) {
+      const float n0 = c00 * v0 + c01 * v1 + c02 * v2;
+      const float n1 = c01 * v0 + c11 * v1 + c12 * v2;
+      const float n2 = c02 * v0 + c12 * v1 + c22 * v2;
+      const float scale = 1.0f / std::max(1e-12f, std::max(std::fabs(n0), std::max(std::fabs(n1), std::fabs(n2))));
+      v0 = n0 * scale, v1 = n1 * scale, v2 = n2 * scale;
+    }
+    const float n0 = c00 * v0 + c01 * v1 + c02 * v2;
+    const float n1 = c01 * v0 + c11 * v1 + c12 * v2;
+    const float n2 = c02 * v0 + c12 * v1 + c22 * v2;
+    const float lambda = (v0 * n0 + v1 * n1 + v2 * n2) / std::max(1e-30f, v0 * v0 + v1 * v1 + v2 * v2);
+    out[k] = std::max(0.0f, c00 + c11 + c22 - lambda);
+  }
+}
+
+// The scatter of every partition of one subset count, summed over its subsets.
+void rank_partitions(const moments_t texel[16], uint32_t subsets, float out[64]) {
+  static const subset_masks_t masks = build_subset_masks();
+  moments_t total{};
+  for (uint32_t t = 0; t < 16; ++t)
+    for (uint32_t i = 0; i < 10; ++i) total.m[i] += texel[t].m[i];
+  group_sums_t sums;
+  const uint32_t groups = 64 * subsets;
+  for (uint32_t p = 0; p < 64; ++p) {
+    moments_t rest = total;
+    for (uint32_t s = 1; s < subsets; ++s) {
+      const moments_t group = group_moments(texel, masks.mask[subsets - 1][p][s]);
+      for (uint32_t i = 0; i < 10; ++i) {
+        rest.m[i] -= group.m[i];
+        sums.m[i][64 * s + p] = float(group.m[i]);
+      }
+    }
+    for (uint32_t i = 0; i < 10; ++i) sums.m[i][p] = float(rest.m[i]);
+  }
+  float scatter_of[max_groups];
+  group_scatter(sums, groups, scatter_of);
+  for (uint32_t p = 0; p < 64; ++p) out[p] = scatter_of[p] + scatter_of[64 + p] + (subsets == 3 ? scatter_of[128 + p] : 0.0f);
+}
+
+// The `kept` partitions below `count` with the least scatter, least first
+// (the lower number first on ties).
+uint32_t best_partitions(const float scatter_of[64], uint32_t count, uint32_t kept, uint8_t order[64]) {
+  uint32_t n = 0;
+  for (uint32_t p = 0; p < count; ++p) {
+    if (n == kept && !(scatter_of[p] < scatter_of[order[n - 1]])) continue;
+    uint32_t k = n < kept ? n++ : n - 1;
+    while (k > 0 && scatter_of[order[k - 1]] > scatter_of[p]) {
+      order[k] = order[k - 1];
+      --k;
+    }
+    order[k] = uint8_t(p);
+  }
+  return n;
+}
+
+// Modes 0-3 over the best-ranked partitions. `base` is the error every
+// candidate carries anyway (alpha, which these modes decode as 255).
+void encode_partitioned(uint32_t mode, const int texels[16][4], const float scatter_of[64], uint64_t base,
+                        const effort_limits_t& limits, best_t& best) {
+  const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
+  const texkit_bc7_partitions_t& table = texkit_bc7_partition_table();
+  uint8_t order[64];
+  const uint32_t kept = best_partitions(scatter_of, 1u << m.partition_bits, limits.partitions, order);
+  for (uint32_t r = 0; r < kept; ++r) {
+    if (double(scatter_of[order[r]]) + double(base) >= double(best.error)) break;
+    block_t b;
+    b.mode = mode;
+    b.partition = order[r];
+    uint64_t error = base;
+    for (uint32_t s = 0; s < m.subsets && error < best.error; ++s) {
+      int values[16][4];
+      uint32_t texel[16], count = 0;
+      for (uint32_t t = 0; t < 16; ++t)
+        if (table.subset[m.subsets - 1][b.partition][t] == s) {
+          for (uint32_t c = 0; c < 4; ++c) values[count][c] = texels[t][c];
+          texel[count++] = t;
+        }
+      const fit_input_t in{values, count, 3, m.colour_bits, m.unique_pbits ? 2u : m.shared_pbits ? 1u : 0u,
+                           m.index_bits};
+      const uint64_t budget = best.error - error;
+      const fit_t f = fit_line(in, limits, budget > ~0u ? ~0u : uint32_t(budget));
+      error += f.error;
+      if (error >= best.error) break;
+      for (uint32_t c = 0; c < 3; ++c) {
+        b.colour[2 * s][c] = f.q0[c];
+        b.colour[2 * s + 1][c] = f.q1[c];
+      }
+      b.pbit[2 * s] = f.p0;
+      b.pbit[2 * s + 1] = f.p1;
+      for (uint32_t i = 0; i < count; ++i) b.colour_index[texel[i]] = f.index[i];
+    }
+    consider(b, error, best);
+  }
+}
+
+fit_t fit_group(const fit_input_t& in, bool constant, const effort_limits_t& limits, uint64_t limit) {
+  if (constant) return fit_constant(in);
+  return fit_line(in, limits, limit > ~0u ? ~0u : uint32_t(limit));
+}
+
+// Modes 4 and 5: colour and alpha on their own index sets, under every
+// rotation (and both index selections of mode 4).
+void encode_separate_alpha(uint32_t mode, const int texels[16][4], const effort_limits_t& limits, best_t& best) {
+  const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
+  for (uint32_t rotation = 0; rotation < 4; ++rotation) {
+    int colour[16][4], alpha[16][4];
+    for (uint32_t t = 0; t < 16; ++t) {
+      for (uint32_t c = 0; c < 4; ++c) colour[t][c] = texels[t][c];
+      if (rotation) {
+        colour[t][rotation - 1] = texels[t][3];
+        colour[t][3] = texels[t][rotation - 1];
+      }
+      alpha[t][0] = colour[t][3];
+    }
+    const bool constant_colour = constant_group(colour, 3), constant_alpha = constant_group(alpha, 1);
+    for (uint32_t selector = 0; selector < (mode == 4 ? 2u : 1u); ++selector) {
+      block_t b;
+      b.mode = mode;
+      b.rotation = rotation;
+      b.selector = selector;
+      const fit_t fc = fit_group({colour, 16, 3, m.colour_bits, 0, colour_index_bits(b)}, constant_colour, limits,
+                                 best.error);
+      if (fc.error >= best.error) continue;
+      const fit_t fa = fit_group({alpha, 16, 1, m.alpha_bits, 0, alpha_index_bits(b)}, constant_alpha, limits,
+                                 best.error - fc.error);
+      if (uint64_t(fc.error) + fa.error >= best.error) continue;
+      for (uint32_t c = 0; c < 3; ++c) {
+        b.colour[0][c] = fc.q0[c];
+        b.colour[1][c] = fc.q1[c];
+      }
+      b.alpha[0] = fa.q0[0];
+      b.alpha[1] = fa.q1[0];
+      for (uint32_t t = 0; t < 16; ++t) {
+        b.colour_index[t] = fc.index[t];
+        b.alpha_index[t] = fa.index[t];
+      }
+      consider(b, uint64_t(fc.error) + fa.error, best);
+    }
   }
 }
 
@@ -501,16 +710,32 @@ void texkit_bc7_encode_block(const uint8_t rgba[64], const texkit_bc7_params_t& 
   if (!opaque && (mask & 0x30)) mask &= 0x30;
   const effort_limits_t& limits = effort_limits[params.effort == texkit_effort_t::best ? 1 : 0];
   best_t best;
+  if (solid) {
+    for (uint32_t mode = 0; mode < 6; ++mode)
+      if ((mask >> mode) & 1) encode_solid(mode, rgba, best);
+    write_block(best.block, out);
+    return;
+  }
+  int texels[16][4];
+  moments_t moments[16];
+  uint64_t alpha_error = 0;  // of modes 0-3, which decode alpha as 255
+  for (uint32_t t = 0; t < 16; ++t) {
+    const int r = rgba[t * 4], g = rgba[t * 4 + 1], b = rgba[t * 4 + 2], a = rgba[t * 4 + 3];
+    texels[t][0] = r, texels[t][1] = g, texels[t][2] = b, texels[t][3] = a;
+    moments[t] = {{1, r, g, b, r * r, g * g, b * b, r * g, r * b, g * b}};
+    alpha_error += uint64_t((255 - a) * (255 - a));
+  }
+  float scatter_of[2][64];  // two and three subsets
+  if (mask & 0x0A) rank_partitions(moments, 2, scatter_of[0]);
+  if (mask & 0x05) rank_partitions(moments, 3, scatter_of[1]);
   for (uint32_t mode = 0; mode < 6; ++mode) {
     if (!((mask >> mode) & 1)) continue;
-    if (solid)
-      encode_solid(mode, rgba, best);
-    else if (mode < 4)
-      encode_partitioned(mode, rgba, limits, best);
+    if (mode < 4)
+      encode_partitioned(mode, texels, scatter_of[texkit_bc7_modes[mode].subsets - 2], alpha_error, limits, best);
     else
-      encode_separate_alpha(mode, rgba, limits, best);
+      encode_separate_alpha(mode, texels, limits, best);
   }
-  for (uint32_t i = 0; i < 16; ++i) out[i] = best.block[i];
+  write_block(best.block, out);
 }
 
 }  // namespace zarun
