@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "texkit/bc7_decode.h"
 #include "texkit/bc7_tables.h"
@@ -31,23 +32,29 @@ namespace zarun {
 namespace {
 
 // Search limits per effort (default, best). Chosen on the mosaic of the
-// texkit benchmark: past a few partitions the default gains little next to
+// texkit benchmark: past four partitions the default gains little next to
 // the time it costs; a second least-squares pass and every p-bit
-// combination help only the best effort.
+// combination help little for their cost. The three-subset modes, with
+// their 5-bit endpoints, rarely beat two subsets that already come within
+// 12 (summed over R, G, B) per texel; the default does not try them then.
 struct effort_limits_t {
   uint32_t partitions;  // kept per mode after the ranking
   uint32_t refine_passes;
   bool every_pbit_combination;
+  uint64_t three_subset_threshold;  // block error (colour) at or under which modes 0 and 2 are skipped
 };
 constexpr effort_limits_t effort_limits[2] = {
-    {4, 1, false},
-    {64, 2, true},
+    {4, 1, false, 16 * 12},
+    {64, 2, true, 0},
 };
 
 // Power iterations for a principal axis, started from the covariance
 // column of the largest variance.
-constexpr uint32_t axis_iterations = 6;
+constexpr uint32_t axis_iterations = 4;
 constexpr uint32_t ranking_iterations = 3;
+
+// Sweeps of the final endpoint polish; it rarely improves after two.
+constexpr uint32_t polish_sweeps = 4;
 
 struct block_t {
   uint32_t mode = 0, partition = 0, rotation = 0, selector = 0;
@@ -179,6 +186,26 @@ struct fit_t {
   uint32_t error;
 };
 
+// Four lanes in the compiler's vector type: four texels, or four groups of
+// texels in the partition ranking (integers below 2^24, so exact).
+typedef float float4_t __attribute__((vector_size(16)));
+
+inline float4_t max4(float4_t a, float4_t b) { return a > b ? a : b; }
+inline float4_t abs4(float4_t a) { return a < 0 ? -a : a; }
+
+// The texel values of one fit by channel, four texels per vector (lanes past
+// the count hold zeros and are never read back).
+struct texel_columns_t {
+  float4_t lanes[3][4];
+};
+
+texel_columns_t columns_of(const int values[16][4], uint32_t count, uint32_t channels) {
+  texel_columns_t columns{};
+  for (uint32_t c = 0; c < channels; ++c)
+    for (uint32_t t = 0; t < count; ++t) columns.lanes[c][t / 4][t % 4] = float(values[t][c]);
+  return columns;
+}
+
 struct fit_input_t {
   const int (*values)[4];  // texel values; channels 0 .. channels-1 are fitted
   uint32_t count;
@@ -186,40 +213,56 @@ struct fit_input_t {
   uint32_t bits;       // stored bits per channel
   uint32_t pbit_kind;  // 0 none, 1 shared, 2 unique
   uint32_t index_bits;
+  const texel_columns_t* columns;  // the same values by channel
 };
 
-// Picks the nearest palette entry per texel into f.index and returns the
-// error, or any value >= limit as soon as the running error reaches it.
+// Picks the nearest palette entry per texel (the lowest index on ties) and
+// returns the error, or any value >= limit as soon as the running error
+// reaches it.
 uint32_t select_indices(const fit_input_t& in, const int palette[16][3], uint32_t entries, uint32_t limit,
                         uint8_t index[16]) {
   uint32_t error = 0;
-  for (uint32_t t = 0; t < in.count; ++t) {
-    const int* v = in.values[t];
-    uint32_t best_i = 0, best_e = ~0u;
-    if (in.channels == 3) {
-      for (uint32_t i = 0; i < entries; ++i) {
-        const int d0 = palette[i][0] - v[0], d1 = palette[i][1] - v[1], d2 = palette[i][2] - v[2];
-        const uint32_t e = uint32_t(d0 * d0 + d1 * d1 + d2 * d2);
-        if (e < best_e) {
-          best_e = e;
-          best_i = i;
-        }
+  const float huge = 1e30f;
+  for (uint32_t g = 0; g * 4 < in.count; ++g) {
+    float4_t best_e = {huge, huge, huge, huge}, best_i = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < entries; ++i) {
+      float4_t e;
+      if (in.channels == 3) {
+        const float4_t d0 = in.columns->lanes[0][g] - float(palette[i][0]);
+        const float4_t d1 = in.columns->lanes[1][g] - float(palette[i][1]);
+        const float4_t d2 = in.columns->lanes[2][g] - float(palette[i][2]);
+        e = d0 * d0 + d1 * d1 + d2 * d2;
+      } else {
+        const float4_t d = in.columns->lanes[0][g] - float(palette[i][0]);
+        e = d * d;
       }
-    } else {
-      for (uint32_t i = 0; i < entries; ++i) {
-        const int d = palette[i][0] - v[0];
-        const uint32_t e = uint32_t(d * d);
-        if (e < best_e) {
-          best_e = e;
-          best_i = i;
-        }
-      }
+      const auto lower = e < best_e;
+      best_e = lower ? e : best_e;
+      best_i = lower ? float4_t{} + float(i) : best_i;
     }
-    index[t] = uint8_t(best_i);
-    error += best_e;
+    for (uint32_t j = 0; j < 4 && g * 4 + j < in.count; ++j) {
+      index[g * 4 + j] = uint8_t(best_i[j]);
+      error += uint32_t(best_e[j]);
+    }
     if (error >= limit) return error;
   }
   return error;
+}
+
+// The palette of f's stored endpoints, the nearest entry per texel and the
+// error; f replaces `best` when it is lower.
+void evaluate(const fit_input_t& in, fit_t& f, fit_t& best) {
+  const uint32_t has_p = in.pbit_kind ? 1 : 0;
+  const uint8_t* weights = texkit_bc7_weights(in.index_bits);
+  const uint32_t entries = 1u << in.index_bits;
+  int palette[16][3];
+  for (uint32_t c = 0; c < in.channels; ++c) {
+    const uint32_t e0 = endpoint_value(f.q0[c], f.p0, in.bits, has_p);
+    const uint32_t e1 = endpoint_value(f.q1[c], f.p1, in.bits, has_p);
+    for (uint32_t i = 0; i < entries; ++i) palette[i][c] = int(texkit_bc7_interpolate(e0, e1, weights[i]));
+  }
+  f.error = select_indices(in, palette, entries, best.error, f.index);
+  if (f.error < best.error) best = f;
 }
 
 // Quantises the endpoints lo, hi under the chosen p-bit combinations, picks
@@ -247,23 +290,36 @@ void try_endpoints(const fit_input_t& in, const float lo[3], const float hi[3], 
       only = error[0][1] + error[1][1] < error[0][0] + error[1][0] ? 1u : 0u;
     combos = 1;
   }
-  const uint8_t* weights = texkit_bc7_weights(in.index_bits);
-  const uint32_t entries = 1u << in.index_bits;
   for (uint32_t k = 0; k < combos; ++k) {
     const uint32_t combo = has_p && !every_combination ? only : k;
     fit_t f;
     f.p0 = combo & 1;
     f.p1 = in.pbit_kind == 2 ? combo >> 1 : combo & 1;
-    int palette[16][3];
     for (uint32_t c = 0; c < in.channels; ++c) {
       f.q0[c] = quantise(lo[c], f.p0, in.bits, has_p);
       f.q1[c] = quantise(hi[c], f.p1, in.bits, has_p);
-      const uint32_t e0 = endpoint_value(f.q0[c], f.p0, in.bits, has_p);
-      const uint32_t e1 = endpoint_value(f.q1[c], f.p1, in.bits, has_p);
-      for (uint32_t i = 0; i < entries; ++i) palette[i][c] = int(texkit_bc7_interpolate(e0, e1, weights[i]));
     }
-    f.error = select_indices(in, palette, entries, best.error, f.index);
-    if (f.error < best.error) best = f;
+    evaluate(in, f, best);
+  }
+}
+
+// Moves one stored endpoint value at a time by one step while that lowers
+// the error: rounding each value to the nearest alone misses pairs whose
+// palette sits better as a whole.
+void polish(const fit_input_t& in, fit_t& best) {
+  const uint32_t top = (1u << in.bits) - 1;
+  for (uint32_t sweep = 0; sweep < polish_sweeps; ++sweep) {
+    const uint32_t before = best.error;
+    for (uint32_t c = 0; c < in.channels && best.error > 0; ++c)
+      for (uint32_t end = 0; end < 2; ++end)
+        for (int step : {-1, 1}) {
+          fit_t f = best;
+          uint32_t& q = end ? f.q1[c] : f.q0[c];
+          if ((step < 0 && q == 0) || (step > 0 && q == top)) continue;
+          q = uint32_t(int(q) + step);
+          evaluate(in, f, best);
+        }
+    if (best.error >= before) break;
   }
 }
 
@@ -320,9 +376,12 @@ void principal_axis(const fit_input_t& in, float mean[3], float axis[3]) {
   for (uint32_t a = 0; a < 3; ++a) axis[a] = v[a] * scale;
 }
 
-fit_t fit_line(const fit_input_t& in, const effort_limits_t& limits, uint32_t limit) {
-  fit_t best;
-  best.error = limit;
+// The unquantised endpoints: the extreme projections on the principal line.
+struct line_t {
+  float lo[3], hi[3];
+};
+
+line_t principal_line(const fit_input_t& in) {
   float mean[3], axis[3];
   principal_axis(in, mean, axis);
   float tmin = 0, tmax = 0;
@@ -332,11 +391,20 @@ fit_t fit_line(const fit_input_t& in, const effort_limits_t& limits, uint32_t li
     tmin = std::min(tmin, p);
     tmax = std::max(tmax, p);
   }
-  float lo[3] = {}, hi[3] = {};
+  line_t line{};
   for (uint32_t c = 0; c < in.channels; ++c) {
-    lo[c] = mean[c] + tmin * axis[c];
-    hi[c] = mean[c] + tmax * axis[c];
+    line.lo[c] = mean[c] + tmin * axis[c];
+    line.hi[c] = mean[c] + tmax * axis[c];
   }
+  return line;
+}
+
+fit_t fit_line(const fit_input_t& in, const line_t& line, const effort_limits_t& limits, uint32_t limit,
+               bool polished) {
+  fit_t best;
+  best.error = limit;
+  float lo[3], hi[3];
+  for (uint32_t c = 0; c < 3; ++c) lo[c] = line.lo[c], hi[c] = line.hi[c];
   try_endpoints(in, lo, hi, limits.every_pbit_combination, best);
   if (best.error >= limit) return best;
   const uint8_t* weights = texkit_bc7_weights(in.index_bits);
@@ -364,6 +432,7 @@ fit_t fit_line(const fit_input_t& in, const effort_limits_t& limits, uint32_t li
     try_endpoints(in, lo, hi, limits.every_pbit_combination, best);
     if (best.error >= before) break;
   }
+  if (polished && best.error < limit) polish(in, best);
   return best;
 }
 
@@ -380,13 +449,18 @@ uint64_t block_error(const uint8_t block[16], const uint8_t rgba[64]) {
 
 struct best_t {
   block_t block;
-  uint64_t error = ~uint64_t(0);
+  uint64_t error = ~uint64_t(0) >> 1;
+  uint32_t mode = 8;
+  // The least error a candidate of `mode` must stay under to win: ties go
+  // to the lower mode, whatever order the modes are tried in.
+  uint64_t limit(uint32_t candidate_mode) const { return error + (candidate_mode < mode ? 1 : 0); }
 };
 
-// Keeps b when its error (over all four channels) beats the best so far.
+// Keeps b when its error (over all four channels) wins over the best so far.
 void consider(const block_t& b, uint64_t error, best_t& best) {
-  if (error < best.error) {
+  if (error < best.limit(b.mode)) {
     best.error = error;
+    best.mode = b.mode;
     best.block = b;
   }
 }
@@ -508,33 +582,10 @@ bool constant_group(const int values[16][4], uint32_t channels) {
   return true;
 }
 
-// Texel masks of every partition's subsets: masks[k - 1][p][s].
-struct subset_masks_t {
-  uint16_t mask[3][64][3];
-};
-
-subset_masks_t build_subset_masks() {
-  subset_masks_t m{};
-  const texkit_bc7_partitions_t& table = texkit_bc7_partition_table();
-  for (uint32_t k = 0; k < 3; ++k)
-    for (uint32_t p = 0; p < 64; ++p)
-      for (uint32_t t = 0; t < 16; ++t) m.mask[k][p][table.subset[k][p][t]] |= uint16_t(1u << t);
-  return m;
-}
-
 // The moment sums of a group of texels: count, r, g, b, rr, gg, bb, rg, rb, gb.
 struct moments_t {
   int m[10];
 };
-
-moments_t group_moments(const moments_t texel[16], uint32_t mask) {
-  moments_t sum{};
-  for (; mask; mask &= mask - 1) {
-    const moments_t& v = texel[__builtin_ctz(mask)];
-    for (uint32_t i = 0; i < 10; ++i) sum.m[i] += v.m[i];
-  }
-  return sum;
-}
 
 // How far each group lies off its best line: the total variance less the
 // largest eigenvalue of the covariance (a Rayleigh quotient after a few
@@ -547,52 +598,102 @@ struct group_sums_t {
 };
 
 void group_scatter(const group_sums_t& s, uint32_t groups, float out[max_groups]) {
-  for (uint32_t k = 0; k < groups; ++k) {
-    const float inv_n = 1.0f / std::max(1.0f, s.m[0][k]);
-    const float r = s.m[1][k], g = s.m[2][k], b = s.m[3][k];
-    const float c00 = s.m[4][k] - r * r * inv_n, c11 = s.m[5][k] - g * g * inv_n, c22 = s.m[6][k] - b * b * inv_n,
-                c01 = s.m[7][k] - r * g * inv_n, c02 = s.m[8][k] - r * b * inv_n, c12 = s.m[9][k] - g * b * inv_n;
-    const bool green = c11 > c00 && c11 >= c22, blue = c22 > c00 && c22 > c11;
-    float v0 = green ? c01 : blue ? c02 : c00;
-    float v1 = green ? c11 : blue ? c12 : c01;
-    float v2 = green ? c12 : blue ? c22 : c02;
+  for (uint32_t k = 0; k < groups; k += 4) {
+    float4_t m[10];
+    for (uint32_t i = 0; i < 10; ++i) std::memcpy(&m[i], &s.m[i][k], sizeof(float4_t));
+    const float4_t one = {1, 1, 1, 1}, zero = {0, 0, 0, 0}, tiny = {1e-12f, 1e-12f, 1e-12f, 1e-12f};
+    const float4_t inv_n = one / max4(one, m[0]);
+    const float4_t r = m[1], g = m[2], b = m[3];
+    const float4_t c00 = m[4] - r * r * inv_n, c11 = m[5] - g * g * inv_n, c22 = m[6] - b * b * inv_n,
+                   c01 = m[7] - r * g * inv_n, c02 = m[8] - r * b * inv_n, c12 = m[9] - g * b * inv_n;
+    // On the covariance scaled to a trace of 1 the iterations neither
+    // overflow nor need normalising.
+    const float4_t trace = c00 + c11 + c22, scale = one / max4(tiny, trace);
+    const float4_t s00 = c00 * scale, s11 = c11 * scale, s22 = c22 * scale, s01 = c01 * scale, s02 = c02 * scale,
+                   s12 = c12 * scale;
+    const auto green = s11 > s00 && s11 >= s22, blue = s22 > s00 && s22 > s11;
+    float4_t v0 = green ? s01 : blue ? s02 : s00;
+    float4_t v1 = green ? s11 : blue ? s12 : s01;
+    float4_t v2 = green ? s12 : blue ? s22 : s02;
     for (uint32_t it = 0; it < ranking_iterations; ++it) {
-      const float n0 = c00 * v0 + c01 * v1 + c02 * v2;
-      const float n1 = c01 * v0 + c11 * v1 + c12 * v2;
-      const float n2 = c02 * v0 + c12 * v1 + c22 * v2;
-      const float scale = 1.0f / std::max(1e-12f, std::max(std::fabs(n0), std::max(std::fabs(n1), std::fabs(n2))));
-      v0 = n0 * scale, v1 = n1 * scale, v2 = n2 * scale;
+      const float4_t n0 = s00 * v0 + s01 * v1 + s02 * v2;
+      const float4_t n1 = s01 * v0 + s11 * v1 + s12 * v2;
+      const float4_t n2 = s02 * v0 + s12 * v1 + s22 * v2;
+      v0 = n0, v1 = n1, v2 = n2;
     }
-    const float n0 = c00 * v0 + c01 * v1 + c02 * v2;
-    const float n1 = c01 * v0 + c11 * v1 + c12 * v2;
-    const float n2 = c02 * v0 + c12 * v1 + c22 * v2;
-    const float lambda = (v0 * n0 + v1 * n1 + v2 * n2) / std::max(1e-30f, v0 * v0 + v1 * v1 + v2 * v2);
-    out[k] = std::max(0.0f, c00 + c11 + c22 - lambda);
+    const float4_t n0 = s00 * v0 + s01 * v1 + s02 * v2;
+    const float4_t n1 = s01 * v0 + s11 * v1 + s12 * v2;
+    const float4_t n2 = s02 * v0 + s12 * v1 + s22 * v2;
+    const float4_t vv = v0 * v0 + v1 * v1 + v2 * v2;
+    const float4_t lambda = vv > tiny * tiny ? (v0 * n0 + v1 * n1 + v2 * n2) / max4(tiny * tiny, vv) : zero;
+    const float4_t result = max4(zero, trace * (one - lambda));
+    std::memcpy(&out[k], &result, sizeof(float4_t));
   }
+}
+
+// Per texel, an all-ones lane for every group it belongs to: groups
+// 64·(s − 1) + p are subsets s ≥ 1 of partition p, for two subsets and
+// for three.
+typedef int int4_t __attribute__((vector_size(16)));
+
+struct group_lanes_t {
+  int lane[2][16][128];
+};
+
+group_lanes_t build_group_lanes() {
+  group_lanes_t g{};
+  const texkit_bc7_partitions_t& table = texkit_bc7_partition_table();
+  for (uint32_t k = 0; k < 2; ++k)
+    for (uint32_t p = 0; p < 64; ++p)
+      for (uint32_t t = 0; t < 16; ++t) {
+        const uint32_t s = table.subset[k + 1][p][t];
+        if (s) g.lane[k][t][64 * (s - 1) + p] = -1;
+      }
+  return g;
 }
 
 // The scatter of every partition of one subset count, summed over its subsets.
 void rank_partitions(const moments_t texel[16], uint32_t subsets, float out[64]) {
-  static const subset_masks_t masks = build_subset_masks();
+  static const group_lanes_t lanes = build_group_lanes();
+  const uint32_t groups = 64 * (subsets - 1);
+  int4_t value[16][10];
+  for (uint32_t t = 0; t < 16; ++t)
+    for (uint32_t i = 0; i < 10; ++i) value[t][i] = int4_t{texel[t].m[i], texel[t].m[i], texel[t].m[i], texel[t].m[i]};
+  int4_t sums[32][10];
+  for (uint32_t k = 0; k < groups / 4; ++k) {
+    // Ten named sums keep the accumulators in registers.
+    int4_t a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {}, a6 = {}, a7 = {}, a8 = {}, a9 = {};
+    for (uint32_t t = 0; t < 16; ++t) {
+      int4_t l;
+      std::memcpy(&l, lanes.lane[subsets - 2][t] + 4 * k, sizeof(l));
+      const int4_t* v = value[t];
+      a0 += v[0] & l, a1 += v[1] & l, a2 += v[2] & l, a3 += v[3] & l, a4 += v[4] & l;
+      a5 += v[5] & l, a6 += v[6] & l, a7 += v[7] & l, a8 += v[8] & l, a9 += v[9] & l;
+    }
+    int4_t* out_k = sums[k];
+    out_k[0] = a0, out_k[1] = a1, out_k[2] = a2, out_k[3] = a3, out_k[4] = a4;
+    out_k[5] = a5, out_k[6] = a6, out_k[7] = a7, out_k[8] = a8, out_k[9] = a9;
+  }
   moments_t total{};
   for (uint32_t t = 0; t < 16; ++t)
     for (uint32_t i = 0; i < 10; ++i) total.m[i] += texel[t].m[i];
-  group_sums_t sums;
-  const uint32_t groups = 64 * subsets;
-  for (uint32_t p = 0; p < 64; ++p) {
-    moments_t rest = total;
-    for (uint32_t s = 1; s < subsets; ++s) {
-      const moments_t group = group_moments(texel, masks.mask[subsets - 1][p][s]);
-      for (uint32_t i = 0; i < 10; ++i) {
-        rest.m[i] -= group.m[i];
-        sums.m[i][64 * s + p] = float(group.m[i]);
-      }
+  group_sums_t group;
+  for (uint32_t k = 0; k < groups / 4; ++k)
+    for (uint32_t i = 0; i < 10; ++i) {
+      const float4_t f = __builtin_convertvector(sums[k][i], float4_t);
+      std::memcpy(&group.m[i][64 + 4 * k], &f, sizeof(f));
     }
-    for (uint32_t i = 0; i < 10; ++i) sums.m[i][p] = float(rest.m[i]);
-  }
+  for (uint32_t k = 0; k < 16; ++k)
+    for (uint32_t i = 0; i < 10; ++i) {
+      int4_t rest = int4_t{} + total.m[i] - sums[k][i];
+      if (subsets == 3) rest -= sums[16 + k][i];
+      const float4_t f = __builtin_convertvector(rest, float4_t);
+      std::memcpy(&group.m[i][4 * k], &f, sizeof(f));
+    }
   float scatter_of[max_groups];
-  group_scatter(sums, groups, scatter_of);
-  for (uint32_t p = 0; p < 64; ++p) out[p] = scatter_of[p] + scatter_of[64 + p] + (subsets == 3 ? scatter_of[128 + p] : 0.0f);
+  group_scatter(group, 64 + groups, scatter_of);
+  for (uint32_t p = 0; p < 64; ++p)
+    out[p] = scatter_of[p] + scatter_of[64 + p] + (subsets == 3 ? scatter_of[128 + p] : 0.0f);
 }
 
 // The `kept` partitions below `count` with the least scatter, least first
@@ -611,56 +712,96 @@ uint32_t best_partitions(const float scatter_of[64], uint32_t count, uint32_t ke
   return n;
 }
 
+// One partition's subsets gathered for fitting, with their principal
+// lines; shared by the modes of one subset count.
+struct partition_fit_t {
+  uint32_t partition = 64;
+  int values[3][16][4];
+  uint32_t texel[3][16], count[3];
+  texel_columns_t columns[3];
+  line_t line[3];
+};
+
+const partition_fit_t& prepare_partition(uint32_t subsets, uint32_t partition, const int texels[16][4],
+                                         partition_fit_t cache[8]) {
+  const texkit_bc7_partitions_t& table = texkit_bc7_partition_table();
+  uint32_t slot = 0;
+  for (; slot < 8 && cache[slot].partition != 64; ++slot)
+    if (cache[slot].partition == partition) return cache[slot];
+  partition_fit_t& f = cache[slot < 8 ? slot : 7];
+  f.partition = partition;
+  for (uint32_t s = 0; s < subsets; ++s) f.count[s] = 0;
+  for (uint32_t t = 0; t < 16; ++t) {
+    const uint32_t s = table.subset[subsets - 1][partition][t];
+    for (uint32_t c = 0; c < 4; ++c) f.values[s][f.count[s]][c] = texels[t][c];
+    f.texel[s][f.count[s]++] = t;
+  }
+  for (uint32_t s = 0; s < subsets; ++s) {
+    f.columns[s] = columns_of(f.values[s], f.count[s], 3);
+    f.line[s] = principal_line({f.values[s], f.count[s], 3, 0, 0, 0, &f.columns[s]});
+  }
+  return f;
+}
+
+void encode_partition(uint32_t mode, uint32_t partition, const int texels[16][4], uint64_t base,
+                      const effort_limits_t& limits, partition_fit_t cache[8], bool polished, best_t& best);
+
 // Modes 0-3 over the best-ranked partitions. `base` is the error every
 // candidate carries anyway (alpha, which these modes decode as 255).
 void encode_partitioned(uint32_t mode, const int texels[16][4], const float scatter_of[64], uint64_t base,
-                        const effort_limits_t& limits, best_t& best) {
+                        const effort_limits_t& limits, partition_fit_t cache[8], best_t& best) {
   const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
-  const texkit_bc7_partitions_t& table = texkit_bc7_partition_table();
   uint8_t order[64];
   const uint32_t kept = best_partitions(scatter_of, 1u << m.partition_bits, limits.partitions, order);
   for (uint32_t r = 0; r < kept; ++r) {
-    if (double(scatter_of[order[r]]) + double(base) >= double(best.error)) break;
-    block_t b;
-    b.mode = mode;
-    b.partition = order[r];
-    uint64_t error = base;
-    for (uint32_t s = 0; s < m.subsets && error < best.error; ++s) {
-      int values[16][4];
-      uint32_t texel[16], count = 0;
-      for (uint32_t t = 0; t < 16; ++t)
-        if (table.subset[m.subsets - 1][b.partition][t] == s) {
-          for (uint32_t c = 0; c < 4; ++c) values[count][c] = texels[t][c];
-          texel[count++] = t;
-        }
-      const fit_input_t in{values, count, 3, m.colour_bits, m.unique_pbits ? 2u : m.shared_pbits ? 1u : 0u,
-                           m.index_bits};
-      const uint64_t budget = best.error - error;
-      const fit_t f = fit_line(in, limits, budget > ~0u ? ~0u : uint32_t(budget));
-      error += f.error;
-      if (error >= best.error) break;
-      for (uint32_t c = 0; c < 3; ++c) {
-        b.colour[2 * s][c] = f.q0[c];
-        b.colour[2 * s + 1][c] = f.q1[c];
-      }
-      b.pbit[2 * s] = f.p0;
-      b.pbit[2 * s + 1] = f.p1;
-      for (uint32_t i = 0; i < count; ++i) b.colour_index[texel[i]] = f.index[i];
-    }
-    consider(b, error, best);
+    const uint64_t limit = best.limit(mode);
+    if (double(scatter_of[order[r]]) + double(base) >= double(limit)) break;
+    encode_partition(mode, order[r], texels, base, limits, cache, false, best);
   }
 }
 
-fit_t fit_group(const fit_input_t& in, bool constant, const effort_limits_t& limits, uint64_t limit) {
+// Partition `partition` of `mode`, kept in `best` when it wins.
+void encode_partition(uint32_t mode, uint32_t partition, const int texels[16][4], uint64_t base,
+                      const effort_limits_t& limits, partition_fit_t cache[8], bool polished, best_t& best) {
+  const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
+  const uint64_t limit = best.limit(mode);
+  const partition_fit_t& part = prepare_partition(m.subsets, partition, texels, cache);
+  block_t b;
+  b.mode = mode;
+  b.partition = partition;
+  uint64_t error = base;
+  for (uint32_t s = 0; s < m.subsets && error < limit; ++s) {
+    const fit_input_t in{part.values[s], part.count[s], 3, m.colour_bits,
+                         m.unique_pbits ? 2u : m.shared_pbits ? 1u : 0u, m.index_bits, &part.columns[s]};
+    const fit_t f =
+        fit_line(in, part.line[s], limits, uint32_t(std::min<uint64_t>(limit - error, ~0u)), polished);
+    error += f.error;
+    if (error >= limit) break;
+    for (uint32_t c = 0; c < 3; ++c) {
+      b.colour[2 * s][c] = f.q0[c];
+      b.colour[2 * s + 1][c] = f.q1[c];
+    }
+    b.pbit[2 * s] = f.p0;
+    b.pbit[2 * s + 1] = f.p1;
+    for (uint32_t i = 0; i < part.count[s]; ++i) b.colour_index[part.texel[s][i]] = f.index[i];
+  }
+  consider(b, error, best);
+}
+
+fit_t fit_group(const fit_input_t& in, bool constant, const effort_limits_t& limits, uint64_t limit,
+                bool polished) {
   if (constant) return fit_constant(in);
-  return fit_line(in, limits, limit > ~0u ? ~0u : uint32_t(limit));
+  return fit_line(in, principal_line(in), limits, limit > ~0u ? ~0u : uint32_t(limit), polished);
 }
 
 // Modes 4 and 5: colour and alpha on their own index sets, under every
-// rotation (and both index selections of mode 4).
-void encode_separate_alpha(uint32_t mode, const int texels[16][4], const effort_limits_t& limits, best_t& best) {
+// rotation (and both index selections of mode 4). `only` limits the search to one rotation and selector (4 · selector +
+// rotation); any larger value tries them all.
+void encode_separate_alpha(uint32_t mode, const int texels[16][4], const effort_limits_t& limits, uint32_t only,
+                           bool polished, best_t& best) {
   const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
   for (uint32_t rotation = 0; rotation < 4; ++rotation) {
+    if (only < 8 && rotation != only % 4) continue;
     int colour[16][4], alpha[16][4];
     for (uint32_t t = 0; t < 16; ++t) {
       for (uint32_t c = 0; c < 4; ++c) colour[t][c] = texels[t][c];
@@ -671,17 +812,20 @@ void encode_separate_alpha(uint32_t mode, const int texels[16][4], const effort_
       alpha[t][0] = colour[t][3];
     }
     const bool constant_colour = constant_group(colour, 3), constant_alpha = constant_group(alpha, 1);
+    const texel_columns_t colour_columns = columns_of(colour, 16, 3), alpha_columns = columns_of(alpha, 16, 1);
     for (uint32_t selector = 0; selector < (mode == 4 ? 2u : 1u); ++selector) {
+      if (only < 8 && selector != only / 4) continue;
       block_t b;
       b.mode = mode;
       b.rotation = rotation;
       b.selector = selector;
-      const fit_t fc = fit_group({colour, 16, 3, m.colour_bits, 0, colour_index_bits(b)}, constant_colour, limits,
-                                 best.error);
-      if (fc.error >= best.error) continue;
-      const fit_t fa = fit_group({alpha, 16, 1, m.alpha_bits, 0, alpha_index_bits(b)}, constant_alpha, limits,
-                                 best.error - fc.error);
-      if (uint64_t(fc.error) + fa.error >= best.error) continue;
+      const uint64_t limit = best.limit(mode);
+      const fit_t fc = fit_group({colour, 16, 3, m.colour_bits, 0, colour_index_bits(b), &colour_columns}, constant_colour, limits,
+                                 limit, polished);
+      if (fc.error >= limit) continue;
+      const fit_t fa = fit_group({alpha, 16, 1, m.alpha_bits, 0, alpha_index_bits(b), &alpha_columns}, constant_alpha, limits,
+                                 limit - fc.error, polished);
+      if (uint64_t(fc.error) + fa.error >= limit) continue;
       for (uint32_t c = 0; c < 3; ++c) {
         b.colour[0][c] = fc.q0[c];
         b.colour[1][c] = fc.q1[c];
@@ -725,15 +869,29 @@ void texkit_bc7_encode_block(const uint8_t rgba[64], const texkit_bc7_params_t& 
     moments[t] = {{1, r, g, b, r * r, g * g, b * b, r * g, r * b, g * b}};
     alpha_error += uint64_t((255 - a) * (255 - a));
   }
-  float scatter_of[2][64];  // two and three subsets
-  if (mask & 0x0A) rank_partitions(moments, 2, scatter_of[0]);
-  if (mask & 0x05) rank_partitions(moments, 3, scatter_of[1]);
-  for (uint32_t mode = 0; mode < 6; ++mode) {
-    if (!((mask >> mode) & 1)) continue;
-    if (mode < 4)
-      encode_partitioned(mode, texels, scatter_of[texkit_bc7_modes[mode].subsets - 2], alpha_error, limits, best);
+  // Two-subset modes first: they win most blocks, and their error lets the
+  // three-subset modes stop early or not start.
+  float scatter_of[64];
+  partition_fit_t cache[2][8];  // two and three subsets
+  if (mask & 0x0A) {
+    rank_partitions(moments, 2, scatter_of);
+    for (uint32_t mode : {1u, 3u})
+      if ((mask >> mode) & 1) encode_partitioned(mode, texels, scatter_of, alpha_error, limits, cache[0], best);
+  }
+  if ((mask & 0x05) && best.error - alpha_error > limits.three_subset_threshold) {
+    rank_partitions(moments, 3, scatter_of);
+    for (uint32_t mode : {0u, 2u})
+      if ((mask >> mode) & 1) encode_partitioned(mode, texels, scatter_of, alpha_error, limits, cache[1], best);
+  }
+  for (uint32_t mode : {4u, 5u})
+    if ((mask >> mode) & 1) encode_separate_alpha(mode, texels, limits, 8, false, best);
+  // The winner once more with its endpoints polished.
+  if (best.error > 0) {
+    if (best.mode < 4)
+      encode_partition(best.mode, best.block.partition, texels, alpha_error, limits,
+                       cache[texkit_bc7_modes[best.mode].subsets - 2], true, best);
     else
-      encode_separate_alpha(mode, texels, limits, best);
+      encode_separate_alpha(best.mode, texels, limits, 4 * best.block.selector + best.block.rotation, true, best);
   }
   write_block(best.block, out);
 }
