@@ -488,6 +488,7 @@ uint32_t solid_channel(uint32_t x, uint32_t w, uint32_t bits, uint32_t has_p, ui
         q1_out = uint32_t(q1);
       }
     }
+    if (best == 0) break;  // nothing later can be strictly better
   }
   return best * best;
 }
@@ -506,9 +507,9 @@ void encode_solid(uint32_t mode, const uint8_t rgba[64], best_t& best) {
     const uint8_t* weights = texkit_bc7_weights(cib);
     uint32_t best_error = ~0u;
     block_t best_block = b;
-    for (uint32_t combo = 0; combo < combos; ++combo) {
+    for (uint32_t combo = 0; combo < combos && best_error > 0; ++combo) {
       const uint32_t p0 = combo & 1, p1 = m.unique_pbits ? combo >> 1 : combo & 1;
-      for (uint32_t i = 0; i < (1u << (cib - 1)); ++i) {
+      for (uint32_t i = 0; i < (1u << (cib - 1)) && best_error > 0; ++i) {
         block_t c = b;
         uint32_t error = 0;
         for (uint32_t ch = 0; ch < 3; ++ch) {
@@ -534,7 +535,7 @@ void encode_solid(uint32_t mode, const uint8_t rgba[64], best_t& best) {
     if (aib) {
       const uint8_t* alpha_weights = texkit_bc7_weights(aib);
       uint32_t alpha_error = ~0u;
-      for (uint32_t i = 0; i < (1u << (aib - 1)); ++i) {
+      for (uint32_t i = 0; i < (1u << (aib - 1)) && alpha_error > 0; ++i) {
         uint32_t q0 = 0, q1 = 0;
         const uint32_t e = solid_channel(rgba[3], alpha_weights[i], m.alpha_bits, 0, 0, 0, q0, q1);
         if (e < alpha_error) {
@@ -855,7 +856,7 @@ void texkit_bc7_encode_block(const uint8_t rgba[64], const texkit_bc7_params_t& 
   const effort_limits_t& limits = effort_limits[params.effort == texkit_effort_t::best ? 1 : 0];
   best_t best;
   if (solid) {
-    for (uint32_t mode = 0; mode < 6; ++mode)
+    for (uint32_t mode = 0; mode < 6 && best.error > 0; ++mode)
       if ((mask >> mode) & 1) encode_solid(mode, rgba, best);
     write_block(best.block, out);
     return;
