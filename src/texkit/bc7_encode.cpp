@@ -789,18 +789,18 @@ void encode_partition(uint32_t mode, uint32_t partition, const int texels[16][4]
   consider(b, error, best);
 }
 
-fit_t fit_group(const fit_input_t& in, bool constant, const effort_limits_t& limits, uint64_t limit,
-                bool polished) {
+fit_t fit_group(const fit_input_t& in, const line_t& line, bool constant, const effort_limits_t& limits,
+                uint64_t limit, bool polished) {
   if (constant) return fit_constant(in);
-  return fit_line(in, principal_line(in), limits, limit > ~0u ? ~0u : uint32_t(limit), polished);
+  return fit_line(in, line, limits, limit > ~0u ? ~0u : uint32_t(limit), polished);
 }
 
-// Modes 4 and 5: colour and alpha on their own index sets, under every
-// rotation (and both index selections of mode 4). `only` limits the search to one rotation and selector (4 · selector +
+// Modes 4 and 5 (those in `modes`, a mask): colour and alpha on their own
+// index sets, under every rotation and both index selections of mode 4.
+// `only` limits the search to one rotation and selector (4 · selector +
 // rotation); any larger value tries them all.
-void encode_separate_alpha(uint32_t mode, const int texels[16][4], const effort_limits_t& limits, uint32_t only,
+void encode_separate_alpha(uint32_t modes, const int texels[16][4], const effort_limits_t& limits, uint32_t only,
                            bool polished, best_t& best) {
-  const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
   for (uint32_t rotation = 0; rotation < 4; ++rotation) {
     if (only < 8 && rotation != only % 4) continue;
     int colour[16][4], alpha[16][4];
@@ -814,30 +814,37 @@ void encode_separate_alpha(uint32_t mode, const int texels[16][4], const effort_
     }
     const bool constant_colour = constant_group(colour, 3), constant_alpha = constant_group(alpha, 1);
     const texel_columns_t colour_columns = columns_of(colour, 16, 3), alpha_columns = columns_of(alpha, 16, 1);
-    for (uint32_t selector = 0; selector < (mode == 4 ? 2u : 1u); ++selector) {
-      if (only < 8 && selector != only / 4) continue;
-      block_t b;
-      b.mode = mode;
-      b.rotation = rotation;
-      b.selector = selector;
-      const uint64_t limit = best.limit(mode);
-      const fit_t fc = fit_group({colour, 16, 3, m.colour_bits, 0, colour_index_bits(b), &colour_columns}, constant_colour, limits,
-                                 limit, polished);
-      if (fc.error >= limit) continue;
-      const fit_t fa = fit_group({alpha, 16, 1, m.alpha_bits, 0, alpha_index_bits(b), &alpha_columns}, constant_alpha, limits,
-                                 limit - fc.error, polished);
-      if (uint64_t(fc.error) + fa.error >= limit) continue;
-      for (uint32_t c = 0; c < 3; ++c) {
-        b.colour[0][c] = fc.q0[c];
-        b.colour[1][c] = fc.q1[c];
+    // The lines depend on the texels only: one per group for every mode.
+    const line_t colour_line = principal_line({colour, 16, 3, 0, 0, 0, &colour_columns});
+    const line_t alpha_line = principal_line({alpha, 16, 1, 0, 0, 0, &alpha_columns});
+    for (uint32_t mode = 4; mode < 6; ++mode) {
+      if (!((modes >> mode) & 1)) continue;
+      const texkit_bc7_mode_t& m = texkit_bc7_modes[mode];
+      for (uint32_t selector = 0; selector < (mode == 4 ? 2u : 1u); ++selector) {
+        if (only < 8 && selector != only / 4) continue;
+        block_t b;
+        b.mode = mode;
+        b.rotation = rotation;
+        b.selector = selector;
+        const uint64_t limit = best.limit(mode);
+        const fit_t fc = fit_group({colour, 16, 3, m.colour_bits, 0, colour_index_bits(b), &colour_columns},
+                                   colour_line, constant_colour, limits, limit, polished);
+        if (fc.error >= limit) continue;
+        const fit_t fa = fit_group({alpha, 16, 1, m.alpha_bits, 0, alpha_index_bits(b), &alpha_columns}, alpha_line,
+                                   constant_alpha, limits, limit - fc.error, polished);
+        if (uint64_t(fc.error) + fa.error >= limit) continue;
+        for (uint32_t c = 0; c < 3; ++c) {
+          b.colour[0][c] = fc.q0[c];
+          b.colour[1][c] = fc.q1[c];
+        }
+        b.alpha[0] = fa.q0[0];
+        b.alpha[1] = fa.q1[0];
+        for (uint32_t t = 0; t < 16; ++t) {
+          b.colour_index[t] = fc.index[t];
+          b.alpha_index[t] = fa.index[t];
+        }
+        consider(b, uint64_t(fc.error) + fa.error, best);
       }
-      b.alpha[0] = fa.q0[0];
-      b.alpha[1] = fa.q1[0];
-      for (uint32_t t = 0; t < 16; ++t) {
-        b.colour_index[t] = fc.index[t];
-        b.alpha_index[t] = fa.index[t];
-      }
-      consider(b, uint64_t(fc.error) + fa.error, best);
     }
   }
 }
@@ -884,15 +891,15 @@ void texkit_bc7_encode_block(const uint8_t rgba[64], const texkit_bc7_params_t& 
     for (uint32_t mode : {0u, 2u})
       if ((mask >> mode) & 1) encode_partitioned(mode, texels, scatter_of, alpha_error, limits, cache[1], best);
   }
-  for (uint32_t mode : {4u, 5u})
-    if ((mask >> mode) & 1) encode_separate_alpha(mode, texels, limits, 8, false, best);
+  if (mask & 0x30) encode_separate_alpha(mask & 0x30, texels, limits, 8, false, best);
   // The winner once more with its endpoints polished.
   if (best.error > 0) {
     if (best.mode < 4)
       encode_partition(best.mode, best.block.partition, texels, alpha_error, limits,
                        cache[texkit_bc7_modes[best.mode].subsets - 2], true, best);
     else
-      encode_separate_alpha(best.mode, texels, limits, 4 * best.block.selector + best.block.rotation, true, best);
+      encode_separate_alpha(1u << best.mode, texels, limits, 4 * best.block.selector + best.block.rotation, true,
+                            best);
   }
   write_block(best.block, out);
 }
