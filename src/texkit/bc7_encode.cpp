@@ -50,8 +50,8 @@ constexpr effort_limits_t effort_limits[2] = {
 
 // Power iterations for a principal axis, started from the covariance
 // column of the largest variance.
-constexpr uint32_t axis_iterations = 4;
-constexpr uint32_t ranking_iterations = 3;
+constexpr uint32_t axis_iterations = 3;
+constexpr uint32_t ranking_iterations = 2;
 
 // Sweeps of the final endpoint polish; it rarely improves after two.
 constexpr uint32_t polish_sweeps = 4;
