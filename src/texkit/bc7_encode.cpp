@@ -10,14 +10,17 @@
 // endpoints at the extreme projections on that line, the p-bits that
 // quantise them best (every combination at the best effort), the nearest
 // palette entry per texel, and least-squares passes over the endpoints for
-// the chosen indices. A partition whose scatter alone already reaches the
-// best error so far is not tried, and a fit stops as soon as its running
-// error does. Modes 4 and 5 try the four rotations and mode 4 its index
-// selector; a channel group that is one value over the block is fitted like
-// a solid colour, so it stays exact where the mode reaches it. A block with
-// any alpha below 255 uses modes 4 and 5 only when the mask has one of
-// them. Errors are measured on the values a decoder gives; ties go to the
-// lower mode.
+// the chosen indices. The two-subset modes go first; a partition whose
+// scatter alone already reaches the best error so far is not tried, a fit
+// stops as soon as its running error does, and at the default effort the
+// three-subset modes are skipped when two subsets already fit closely.
+// Modes 4 and 5 try the four rotations and mode 4 its index selector; a
+// channel group that is one value over the block is fitted like a solid
+// colour, so it stays exact where the mode reaches it. A block with any
+// alpha below 255 uses modes 4 and 5 only when the mask has one of them.
+// The winner is fitted once more with its stored endpoint values moved a
+// step at a time while that lowers the error. Errors are measured on the
+// values a decoder gives; ties go to the lower mode.
 #include "texkit/bc7_encode.h"
 
 #include <algorithm>
@@ -268,8 +271,9 @@ void evaluate(const fit_input_t& in, fit_t& f, fit_t& best) {
 // Quantises the endpoints lo, hi under the chosen p-bit combinations, picks
 // the nearest palette entry per texel and keeps the result in `best` when
 // it beats it.
+// `measured`: best holds a measured fit (its codes are known).
 void try_endpoints(const fit_input_t& in, const float lo[3], const float hi[3], bool every_combination,
-                   fit_t& best) {
+                   bool measured, fit_t& best) {
   const uint32_t has_p = in.pbit_kind ? 1 : 0;
   uint32_t combos = in.pbit_kind == 2 ? 4 : in.pbit_kind == 1 ? 2 : 1;
   uint32_t only = 0;
@@ -295,10 +299,14 @@ void try_endpoints(const fit_input_t& in, const float lo[3], const float hi[3], 
     fit_t f;
     f.p0 = combo & 1;
     f.p1 = in.pbit_kind == 2 ? combo >> 1 : combo & 1;
+    bool same = measured;
     for (uint32_t c = 0; c < in.channels; ++c) {
       f.q0[c] = quantise(lo[c], f.p0, in.bits, has_p);
       f.q1[c] = quantise(hi[c], f.p1, in.bits, has_p);
+      same &= f.q0[c] == best.q0[c] && f.q1[c] == best.q1[c];
     }
+    // The codes `best` already holds give its error again: nothing to gain.
+    if (same && f.p0 == best.p0 && f.p1 == best.p1) continue;
     evaluate(in, f, best);
   }
 }
@@ -405,7 +413,7 @@ fit_t fit_line(const fit_input_t& in, const line_t& line, const effort_limits_t&
   best.error = limit;
   float lo[3], hi[3];
   for (uint32_t c = 0; c < 3; ++c) lo[c] = line.lo[c], hi[c] = line.hi[c];
-  try_endpoints(in, lo, hi, limits.every_pbit_combination, best);
+  try_endpoints(in, lo, hi, limits.every_pbit_combination, false, best);
   if (best.error >= limit) return best;
   const uint8_t* weights = texkit_bc7_weights(in.index_bits);
   for (uint32_t pass = 0; pass < limits.refine_passes && best.error > 0; ++pass) {
@@ -429,7 +437,7 @@ fit_t fit_line(const fit_input_t& in, const line_t& line, const effort_limits_t&
       hi[c] = (a * x1[c] - b * x0[c]) * inverse;
     }
     const uint32_t before = best.error;
-    try_endpoints(in, lo, hi, limits.every_pbit_combination, best);
+    try_endpoints(in, lo, hi, limits.every_pbit_combination, true, best);
     if (best.error >= before) break;
   }
   if (polished && best.error < limit) polish(in, best);
