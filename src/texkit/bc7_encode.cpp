@@ -151,24 +151,24 @@ struct quantise_table_t {
   uint8_t nearest[8][3][256];
 };
 
+// The endpoint values rise with the stored value, so the nearest one (the
+// lowest on ties) never moves down as x rises: one walk per table.
 constexpr quantise_table_t build_quantise_table() {
   quantise_table_t t{};
-  for (uint32_t bits = 1; bits <= 8; ++bits)
-    for (uint32_t kind = 0; kind < 3; ++kind)
+  for (uint32_t bits = 4; bits <= 8; ++bits)
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+      const uint32_t has_p = kind ? 1 : 0, p = kind == 2 ? 1 : 0;
+      if (bits + has_p > 8) continue;
+      uint32_t q = 0;
       for (uint32_t x = 0; x < 256; ++x) {
-        const uint32_t has_p = kind ? 1 : 0, p = kind == 2 ? 1 : 0;
-        if (bits < 4 || bits + has_p > 8) continue;
-        uint32_t best = 0, best_d = ~0u;
-        for (uint32_t q = 0; q < (1u << bits); ++q) {
-          const uint32_t e = endpoint_value(q, p, bits, has_p);
-          const uint32_t d = e > x ? e - x : x - e;
-          if (d < best_d) {
-            best_d = d;
-            best = q;
-          }
-        }
-        t.nearest[bits - 1][kind][x] = uint8_t(best);
+        const auto distance = [&](uint32_t v) {
+          const uint32_t e = endpoint_value(v, p, bits, has_p);
+          return e > x ? e - x : x - e;
+        };
+        while (q + 1 < (1u << bits) && distance(q + 1) < distance(q)) ++q;
+        t.nearest[bits - 1][kind][x] = uint8_t(q);
       }
+    }
   return t;
 }
 
@@ -194,7 +194,6 @@ struct fit_t {
 typedef float float4_t __attribute__((vector_size(16)));
 
 inline float4_t max4(float4_t a, float4_t b) { return a > b ? a : b; }
-inline float4_t abs4(float4_t a) { return a < 0 ? -a : a; }
 
 // The texel values of one fit by channel, four texels per vector (lanes past
 // the count hold zeros and are never read back).
