@@ -4,9 +4,10 @@
 //       centre-crops each image to a square, resizes it to 512² with
 //       stb_image_resize and tiles the images (repeated in order) into a
 //       2048² mosaic; the RGBA variant gets a smooth alpha pattern.
-//   texkit_anchors ours <image.png> <bc1|bc3|bc4|bc5> <threads> <default|best>
+//   texkit_anchors ours <image.png> <bc1|bc3|bc4|bc5|bc7rgb|bc7rgba> <threads> <default|best>
 //       encodes the image with texkit, best of three runs; prints the PSNR
-//       over the channels the format keeps and the speed.
+//       over the channels the format keeps and the speed (in processor
+//       time for one thread, as bc7enc reports its own; wall time for more).
 //   texkit_anchors memory <side> <bc1|bc3|bc4|bc5>
 //       encodes a generated side² float chain on every processor and prints
 //       the peak resident size against the chain plus the output: texkit
@@ -83,9 +84,9 @@ int measure_ours(int argc, char** argv) {
   std::vector<uint8_t> out(texkit_level_bytes(format->format, image.width, image.height));
   double best = 1e30;
   for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const run_timer_t timer{settings.thread_count == 1};
     if (texkit_encode_levels(&level, 1, settings, out.data(), out.size()) != texkit_ok) return 1;
-    const double s = seconds_since(start);
+    const double s = timer.seconds();
     best = s < best ? s : best;
   }
   std::printf("texkit %s threads=%s effort=%s: %.3f dB, %.2f Mpix/s\n", argv[3], argv[4], argv[5],
@@ -203,9 +204,9 @@ double encode_bc6h(uint32_t w, uint32_t h, const std::vector<float>& texels, tex
   out.assign(texkit_level_bytes(settings.format, w, h), 0);
   double best = 1e30;
   for (int run = 0; run < runs; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const run_timer_t timer{true};
     if (texkit_encode_levels(&level, 1, settings, out.data(), out.size()) != texkit_ok) return -1;
-    best = std::min(best, seconds_since(start));
+    best = std::min(best, timer.seconds());
   }
   return best;
 }
