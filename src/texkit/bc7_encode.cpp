@@ -40,15 +40,19 @@ namespace {
 // combination help little for their cost. The three-subset modes, with
 // their 5-bit endpoints, rarely beat two subsets that already come within
 // 12 (summed over R, G, B) per texel; the default does not try them then.
+// The final polish gains about 0.17 dB on the RGBA mosaic (modes 4 and 5)
+// for a tenth more time, but only 0.1 dB on the RGB mosaic (modes 0-3) for
+// a fifth more; the default polishes modes 4 and 5 only.
 struct effort_limits_t {
   uint32_t partitions;  // kept per mode after the ranking
   uint32_t refine_passes;
   bool every_pbit_combination;
   uint64_t three_subset_threshold;  // block error (colour) at or under which modes 0 and 2 are skipped
+  uint32_t polished_modes;          // mask of the modes whose winner is polished
 };
 constexpr effort_limits_t effort_limits[2] = {
-    {4, 1, false, 16 * 12},
-    {64, 2, true, 0},
+    {4, 1, false, 16 * 12, 0x30},
+    {64, 2, true, 0, 0x3F},
 };
 
 // Power iterations for a principal axis, started from the covariance
@@ -900,7 +904,7 @@ void texkit_bc7_encode_block(const uint8_t rgba[64], const texkit_bc7_params_t& 
   }
   if (mask & 0x30) encode_separate_alpha(mask & 0x30, texels, limits, 8, false, best);
   // The winner once more with its endpoints polished.
-  if (best.error > 0) {
+  if (best.error > 0 && ((limits.polished_modes >> best.mode) & 1)) {
     if (best.mode < 4)
       encode_partition(best.mode, best.block.partition, texels, alpha_error, limits,
                        cache[texkit_bc7_modes[best.mode].subsets - 2], true, best);
