@@ -42,17 +42,19 @@ namespace {
 // 12 (summed over R, G, B) per texel; the default does not try them then.
 // The final polish gains about 0.17 dB on the RGBA mosaic (modes 4 and 5)
 // for a tenth more time, but only 0.1 dB on the RGB mosaic (modes 0-3) for
-// a fifth more; the default polishes modes 4 and 5 only.
+// a fifth more; the default polishes modes 4 and 5 only. A second
+// least-squares pass costs modes 4 and 5 little (one subset, no p-bits).
 struct effort_limits_t {
   uint32_t partitions;  // kept per mode after the ranking
   uint32_t refine_passes;
+  uint32_t separate_alpha_refine_passes;  // modes 4 and 5
   bool every_pbit_combination;
   uint64_t three_subset_threshold;  // block error (colour) at or under which modes 0 and 2 are skipped
   uint32_t polished_modes;          // mask of the modes whose winner is polished
 };
 constexpr effort_limits_t effort_limits[2] = {
-    {4, 1, false, 16 * 12, 0x30},
-    {64, 2, true, 0, 0x3F},
+    {4, 1, 2, false, 16 * 12, 0x30},
+    {64, 2, 2, true, 0, 0x3F},
 };
 
 // Power iterations for a principal axis, started from the covariance
@@ -810,8 +812,10 @@ fit_t fit_group(const fit_input_t& in, const line_t& line, bool constant, const 
 // index sets, under every rotation and both index selections of mode 4.
 // `only` limits the search to one rotation and selector (4 · selector +
 // rotation); any larger value tries them all.
-void encode_separate_alpha(uint32_t modes, const int texels[16][4], const effort_limits_t& limits, uint32_t only,
+void encode_separate_alpha(uint32_t modes, const int texels[16][4], const effort_limits_t& effort, uint32_t only,
                            bool polished, best_t& best) {
+  effort_limits_t limits = effort;
+  limits.refine_passes = effort.separate_alpha_refine_passes;
   for (uint32_t rotation = 0; rotation < 4; ++rotation) {
     if (only < 8 && rotation != only % 4) continue;
     int colour[16][4], alpha[16][4];
