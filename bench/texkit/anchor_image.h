@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,19 @@ inline double blocks_psnr(const rgba8_image_t& input, const format_name_t& forma
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Processor seconds the process has used. bc7enc reports its encoding time
+// in these (other work on the machine does not count), so single-threaded
+// runs here are measured the same way; runs on several threads keep the
+// wall time.
+inline double processor_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+// Times one run: processor time for a single thread, wall time otherwise.
+struct run_timer_t {
+  bool single_thread;
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double processor = processor_seconds();
+  double seconds() const { return single_thread ? processor_seconds() - processor : seconds_since(wall); }
+};
 
 }  // namespace zarun::bench

@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> out(texkit_level_bytes(format->format, image.width, image.height));
   double best = 1e30;
   for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const run_timer_t timer{true};  // run with OMP_NUM_THREADS=1
     squish::CompressImage(image.texels.data(), int(image.width), int(image.height), out.data(), flags);
-    const double s = seconds_since(start);
+    const double s = timer.seconds();
     best = s < best ? s : best;
   }
   std::printf("libsquish %s: %.3f dB, %.2f Mpix/s\n", argv[2], blocks_psnr(image, *format, out.data(), out.size()),

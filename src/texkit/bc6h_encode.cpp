@@ -3,18 +3,21 @@
 // Endpoints are fitted where the decoder interpolates: in its unquantised
 // 16-bit values u, where a half pattern h is reached by u = ceil(64·h / 31).
 // One colour: mode 15 (16-bit endpoints, equal, so the delta is 0) reaches
-// every half pattern exactly. Otherwise every one-region mode is tried, and
-// every two-region mode over the partitions ranked best by how far each
-// region's texels lie from its principal line (a few at the default effort,
-// all 32 at the best). Per candidate: endpoints at the extreme projections,
-// each quantised to the nearest code, the anchor rule kept by swapping a
-// region's endpoints, deltas clamped into their widths (the block stays
-// valid; the error says what it cost), the nearest palette entry per texel
-// (the anchors only from the lower half). Every candidate is written,
-// decoded and measured on the decoded half patterns; the first of equal
-// errors in mode-table order wins. Reserved modes are never written.
+// every half pattern exactly. Otherwise the two-region partitions are
+// ranked by how far each region's texels lie from its principal line. The
+// default effort encodes one region, and each of the few best partitions,
+// in the finest mode (most endpoint bits) whose deltas fit their widths;
+// the best effort tries every mode over one region and all 32 partitions.
+// Per candidate: endpoints at the extreme projections, each quantised to
+// the nearest code, the anchor rule kept by swapping a region's endpoints,
+// deltas clamped into their widths (the block stays valid; the error says
+// what it cost), the nearest palette entry per texel (the anchors only from
+// the lower half). Every candidate is written, decoded and measured on the
+// decoded half patterns; the first of equal errors in the order tried wins.
+// Reserved modes are never written.
 #include "texkit/bc6h_encode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -132,19 +135,41 @@ void principal_axis(const float (*p)[3], uint32_t count, float mean[3], float ax
   for (uint32_t a = 0; a < 3; ++a) axis[a] = v[a] / norm;
 }
 
+// How far the points lie from their principal line: the total variance
+// less the largest eigenvalue of the covariance, as a Rayleigh quotient
+// after a few power iterations from the column of the largest variance
+// (enough to rank partitions).
 float line_residual(const float (*p)[3], uint32_t count) {
-  float mean[3], axis[3];
-  principal_axis(p, count, mean, axis);
-  float residual = 0;
+  float mean[3] = {};
+  for (uint32_t t = 0; t < count; ++t)
+    for (uint32_t c = 0; c < 3; ++c) mean[c] += p[t][c];
+  for (uint32_t c = 0; c < 3; ++c) mean[c] /= float(count);
+  float c00 = 0, c11 = 0, c22 = 0, c01 = 0, c02 = 0, c12 = 0;
   for (uint32_t t = 0; t < count; ++t) {
-    float d[3], along = 0;
-    for (uint32_t c = 0; c < 3; ++c) {
-      d[c] = p[t][c] - mean[c];
-      along += d[c] * axis[c];
-    }
-    residual += d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - along * along;
+    const float d0 = p[t][0] - mean[0], d1 = p[t][1] - mean[1], d2 = p[t][2] - mean[2];
+    c00 += d0 * d0, c11 += d1 * d1, c22 += d2 * d2, c01 += d0 * d1, c02 += d0 * d2, c12 += d1 * d2;
   }
-  return residual;
+  const float trace = c00 + c11 + c22;
+  if (!(trace > 0)) return 0;
+  float v0 = c00, v1 = c01, v2 = c02;
+  if (c11 > c00 && c11 >= c22) v0 = c01, v1 = c11, v2 = c12;
+  if (c22 > c00 && c22 > c11) v0 = c02, v1 = c12, v2 = c22;
+  float n0 = 0, n1 = 0, n2 = 0;
+  for (uint32_t it = 0; it < 3; ++it) {
+    const float scale = 1.0f / std::max(std::fabs(v0), std::max(std::fabs(v1), std::fabs(v2)));
+    v0 *= scale, v1 *= scale, v2 *= scale;
+    n0 = c00 * v0 + c01 * v1 + c02 * v2;
+    n1 = c01 * v0 + c11 * v1 + c12 * v2;
+    n2 = c02 * v0 + c12 * v1 + c22 * v2;
+    v0 = n0, v1 = n1, v2 = n2;
+  }
+  const float scale = 1.0f / std::max(std::fabs(v0), std::max(std::fabs(v1), std::fabs(v2)));
+  v0 *= scale, v1 *= scale, v2 *= scale;
+  n0 = c00 * v0 + c01 * v1 + c02 * v2;
+  n1 = c01 * v0 + c11 * v1 + c12 * v2;
+  n2 = c02 * v0 + c12 * v1 + c22 * v2;
+  const float lambda = (v0 * n0 + v1 * n1 + v2 * n2) / (v0 * v0 + v1 * v1 + v2 * v2);
+  return std::max(0.0f, trace - lambda);
 }
 
 // The palette of a region's two codes, as decoded half patterns.
@@ -158,8 +183,11 @@ void region_palette(const uint32_t* e0, const uint32_t* e1, uint32_t bits, uint3
     }
 }
 
-void encode_candidate(const texkit_bc6h_mode_t& m, uint32_t partition, const uint16_t rgb[48],
-                      const float u[16][3], uint8_t best_block[16], uint64_t& best_error) {
+// Encodes one candidate and keeps it when its error is lower. With
+// `only_if_fitting`, a candidate whose deltas do not fit their widths is
+// dropped unmeasured; the result says whether they fit.
+bool encode_candidate(const texkit_bc6h_mode_t& m, uint32_t partition, const uint16_t rgb[48], const float u[16][3],
+                      bool only_if_fitting, uint8_t best_block[16], uint64_t& best_error) {
   const texkit_bc7_partitions_t& table = texkit_bc7_partition_table();
   const uint8_t* region = table.subset[m.regions - 1][partition];
   const uint32_t anchor[2] = {0, m.regions == 2 ? table.anchor[1][partition][1] : 0u};
@@ -214,14 +242,17 @@ void encode_candidate(const texkit_bc6h_mode_t& m, uint32_t partition, const uin
       }
   }
   // Deltas clamped into their widths.
+  bool fits = true;
   if (m.transformed)
     for (uint32_t k = 3; k < 6u * m.regions; ++k) {
       const int32_t width = m.delta_bits[k % 3];
       const int32_t low = -(1 << (width - 1)), high = (1 << (width - 1)) - 1;
       int32_t delta = int32_t(c.e[k]) - int32_t(c.e[k % 3]);
+      fits &= delta >= low && delta <= high;
       delta = delta < low ? low : delta > high ? high : delta;
       c.e[k] = uint32_t(int32_t(c.e[k % 3]) + delta);
     }
+  if (!fits && only_if_fitting) return false;
   for (uint32_t r = 0; r < m.regions; ++r) {
     uint32_t palette[16][3];
     region_palette(&c.e[6 * r], &c.e[6 * r + 3], bits, index_bits, palette);
@@ -249,6 +280,18 @@ void encode_candidate(const texkit_bc6h_mode_t& m, uint32_t partition, const uin
     best_error = error;
     std::memcpy(best_block, block, 16);
   }
+  return fits;
+}
+
+// The modes of `regions` regions from the most endpoint bits to the fewest
+// (table order among equals).
+uint32_t modes_by_precision(uint32_t regions, const texkit_bc6h_mode_t* order[texkit_bc6h_mode_count]) {
+  const texkit_bc6h_mode_t* modes = texkit_bc6h_mode_table();
+  uint32_t n = 0;
+  for (uint32_t bits = 16; bits > 0; --bits)
+    for (uint32_t i = 0; i < texkit_bc6h_mode_count; ++i)
+      if (modes[i].regions == regions && modes[i].endpoint_bits == bits) order[n++] = &modes[i];
+  return n;
 }
 
 }  // namespace
@@ -268,7 +311,6 @@ uint16_t texkit_unsigned_half(float v) {
 }
 
 void texkit_bc6h_encode_block(const uint16_t rgb[48], texkit_effort_t effort, uint8_t out[16]) {
-  const texkit_bc6h_mode_t* modes = texkit_bc6h_mode_table();
   bool solid = true;
   for (uint32_t i = 3; i < 48; ++i) solid &= rgb[i] == rgb[i % 3];
   float u[16][3];
@@ -282,6 +324,7 @@ void texkit_bc6h_encode_block(const uint16_t rgb[48], texkit_effort_t effort, ui
     return;
   }
   const uint32_t kept = partitions_kept[effort == texkit_effort_t::best ? 1 : 0];
+  const texkit_bc6h_mode_t* modes = texkit_bc6h_mode_table();
   // Partitions ranked once for every two-region mode.
   uint32_t order[32];
   float residual[32];
@@ -304,12 +347,25 @@ void texkit_bc6h_encode_block(const uint16_t rgb[48], texkit_effort_t effort, ui
     }
     order[k] = p;
   }
-  for (uint32_t i = 0; i < texkit_bc6h_mode_count; ++i) {
-    const texkit_bc6h_mode_t& m = modes[i];
-    if (m.regions == 1)
-      encode_candidate(m, 0, rgb, u, out, best_error);
-    else
-      for (uint32_t r = 0; r < kept; ++r) encode_candidate(m, order[r], rgb, u, out, best_error);
+  if (effort == texkit_effort_t::best) {
+    for (uint32_t i = 0; i < texkit_bc6h_mode_count; ++i) {
+      const texkit_bc6h_mode_t& m = modes[i];
+      if (m.regions == 1)
+        encode_candidate(m, 0, rgb, u, false, out, best_error);
+      else
+        for (uint32_t r = 0; r < kept; ++r) encode_candidate(m, order[r], rgb, u, false, out, best_error);
+    }
+    return;
+  }
+  // The finest mode whose deltas fit, for one region and for each kept
+  // partition (the untransformed modes, last, always fit).
+  const texkit_bc6h_mode_t* by_precision[texkit_bc6h_mode_count];
+  for (uint32_t regions = 1; regions <= 2; ++regions) {
+    const uint32_t count = modes_by_precision(regions, by_precision);
+    for (uint32_t r = 0; r < (regions == 1 ? 1 : kept); ++r)
+      for (uint32_t i = 0; i < count; ++i)
+        if (encode_candidate(*by_precision[i], regions == 1 ? 0 : order[r], rgb, u, i + 1 < count, out, best_error))
+          break;
   }
 }
 

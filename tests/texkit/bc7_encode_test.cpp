@@ -71,6 +71,41 @@ TEST(TexkitBc7Encode, SolidPrimariesUnderModes0To3AreExact) {
   }
 }
 
+// One colour under varying alpha (a cut-out edge, a fade): the colour group
+// is fitted like a solid colour, so mode 5 keeps it exactly (its 7-bit
+// endpoints reach every 8-bit value at weight 21) whatever the alpha does.
+// (With mode 4 allowed too, a colour one step off can win for the finer
+// alpha of its 3-bit indices: a lower error over the four channels.)
+TEST(TexkitBc7Encode, OneColourUnderVaryingAlphaStaysExact) {
+  struct row_t {
+    const char* alpha_name;
+    uint32_t (*alpha)(uint32_t texel);
+  };
+  const row_t rows[] = {
+      {"ramp", [](uint32_t t) { return t * 17; }},
+      {"cut-out", [](uint32_t t) { return (t + t / 4) % 2 ? 255u : 0u; }},
+      {"two steps", [](uint32_t t) { return t < 8 ? 200u : 90u; }},
+  };
+  for (const row_t& row : rows)
+    for (texkit_effort_t effort : {texkit_effort_t::default_effort, texkit_effort_t::best})
+      for (uint32_t v = 0; v < 256; ++v) {
+        const rgba_t colour{v, 255 - v, (v * 7) % 256, 0};
+        test::float_image_t image{4, 4, std::vector<float>(64)};
+        for (uint32_t i = 0; i < 64; ++i)
+          image.texels[i] = float(i % 4 == 3 ? row.alpha(i / 4) : colour[i % 4]) / 255.0f;
+        const std::vector<uint8_t> block = encode_image(image, 0x20, effort);
+        ASSERT_EQ(block.size(), 16u);
+        ASSERT_EQ(block_mode(block.data()), 5u) << row.alpha_name << " value " << v;
+        uint8_t decoded[64];
+        ASSERT_TRUE(texkit_decode_block(texkit_format_t::bc7, block.data(), decoded));
+        for (uint32_t i = 0; i < 64; ++i) {
+          if (i % 4 == 3) continue;
+          ASSERT_EQ(decoded[i], colour[i % 4])
+              << row.alpha_name << " value " << v << " texel " << i / 4 << " channel " << i % 4;
+        }
+      }
+}
+
 // Each mode alone, and the two masks the converters use, over the mosaic
 // with its varying alpha: every block's mode lies in the mask, blocks with
 // alpha below 255 use modes 4 or 5 whenever the mask has one, and the
