@@ -137,6 +137,46 @@ INSTANTIATE_TEST_SUITE_P(
                          false}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Each name of the translation table sets its own input with the value's
+// components.
+struct translation_case_t {
+  std::string attribute;
+  std::string record;  // what the auto material holds for it
+};
+
+class wtx_attribute_translation_test : public wtx_material_paragraph_test,
+                                       public ::testing::WithParamInterface<translation_case_t> {};
+
+TEST_P(wtx_attribute_translation_test, sets_the_input_of_its_name) {
+  parsed_model_t model(one_look_model({wood_paragraph({GetParam().attribute})}));
+  ASSERT_NE(model.model, nullptr);
+  EXPECT_NE(amat(model.material(0, 0)).find(GetParam().record), std::string::npos) << GetParam().record;
+  EXPECT_TRUE(errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, wtx_attribute_translation_test,
+    ::testing::Values(
+        translation_case_t{attribute("FLOAT3", "diffuse", "0.1 0.2 0.3"),
+                           "value: (0.100000, 0.200000, 0.300000)\n palette_only: false\n palette_ufs_paths: 0\n"
+                           " name: diffuse\n"},
+        translation_case_t{attribute("FLOAT", "add_ambient", "0.5"), "value: 0.500000\n name: additional_ambient\n"},
+        translation_case_t{attribute("FLOAT3", "specular", "0.1 0.2 0.3"),
+                           "0.300000)\n palette_only: false\n palette_ufs_paths: 0\n name: specular\n"},
+        translation_case_t{attribute("FLOAT", "shininess", "7.0"), "value: 7.000000\n name: shininess\n"},
+        translation_case_t{attribute("FLOAT3", "tint", "0.1 0.2 0.3"),
+                           "0.300000)\n palette_only: false\n palette_ufs_paths: 0\n name: glass_tint_color\n"},
+        translation_case_t{attribute("FLOAT", "tint_opacity", "0.5"), "value: 0.500000\n name: glass_tint_opacity\n"},
+        translation_case_t{attribute("FLOAT3", "env_factor", "0.1 0.2 0.3"),
+                           "0.300000)\n palette_only: false\n palette_ufs_paths: 0\n name: env_factor\n"},
+        translation_case_t{attribute("FLOAT", "reflection", "0.5"), "value: 0.500000\n name: reflection\n"},
+        translation_case_t{attribute("FLOAT", "reflection2", "0.5"), "value: 0.500000\n name: reflection_secondary\n"},
+        translation_case_t{attribute("FLOAT2", "fresnel", "0.25 0.75"), "value: (0.250000, 0.750000)\n name: fresnel\n"},
+        translation_case_t{attribute("FLOAT", "shadow_bias", "0.5"), "value: 0.500000\n name: shadowmap_bias\n"},
+        translation_case_t{attribute("INT", "queue_bias", "3"), "value: 3\n name: queue_bias\n"},
+        translation_case_t{attribute("STRING", "substance", "\"ice\""), "value: ice\n name: substance\n"}),
+    [](const auto& info) { return "row" + std::to_string(info.index); });
+
 TEST_F(wtx_material_paragraph_test, queue_bias_0_sets_the_input_and_an_empty_matter_sets_nothing) {
   parsed_model_t model(one_look_model({wood_paragraph(
       {attribute("INT", "queue_bias", "0"), attribute("STRING", "matter", "\"\"")})}));
