@@ -203,7 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "/material/road/asphalt.umat"),
                             {}, {}, name1 + ": Failed to load transition umats: ..."},
         auto_failure_case_t{"other_effect", amat("zolk.dif", "/material/wall.umat"), {}, {},
-                            "[wtx2zdx] error resolving material from amat: ..."}),
+                            "[wtx2zdx] error resolving material from amat: ..."},
+        auto_failure_case_t{"unwritable_text",
+                            amat("zolk.dif.spec.tg0", "/material/wall.umat", "",
+                                 "xmat_sampler : .s { name : texture_base value : \"/t/a\\\"b.tobj\" }\n"),
+                            {}, {}, name1 + ": error when generating material content."}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(model_materials_test, a_failed_auto_material_write_fails_the_model) {
