@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct lookup_case_t {
   const char* root;
   std::vector<std::string> trees;
 };
+void PrintTo(const lookup_case_t& c, std::ostream* os) { *os << c.root; }
 
 class texture_lookup_list_test : public ::testing::TestWithParam<lookup_case_t> {};
 
@@ -120,6 +122,7 @@ struct aniso_case_t {
   const char* statements;
   uint8_t aniso;
 };
+void PrintTo(const aniso_case_t& c, std::ostream* os) { *os << c.statements; }
 
 class material_textures_aniso_test : public material_textures_test,
                                      public ::testing::WithParamInterface<aniso_case_t> {};
@@ -162,6 +165,7 @@ struct unusable_case_t {
   const char* text;
   captured_message_t message;
 };
+void PrintTo(const unusable_case_t& c, std::ostream* os) { *os << c.text; }
 
 class material_textures_unusable_test : public material_textures_test,
                                         public ::testing::WithParamInterface<unusable_case_t> {};

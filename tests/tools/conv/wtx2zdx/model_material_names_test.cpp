@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ struct texture_folder_case_t {
   textures_t textures;
   bool texture_folder;
 };
+void PrintTo(const texture_folder_case_t& c, std::ostream* os) { *os << c.what; }
 
 class uses_texture_material_path_test : public ::testing::TestWithParam<texture_folder_case_t> {};
 
@@ -72,6 +74,7 @@ struct texture_path_case_t {
   const char* material;  // null: refused with `warning`
   const char* warning;
 };
+void PrintTo(const texture_path_case_t& c, std::ostream* os) { *os << c.texture; }
 
 class material_path_from_texture_test : public ::testing::TestWithParam<texture_path_case_t> {};
 
@@ -118,6 +121,7 @@ struct fallback_case_t {
   const char* input;
   std::string expected;
 };
+void PrintTo(const fallback_case_t& c, std::ostream* os) { *os << c.header << " " << c.look << c.slot; }
 
 class fallback_material_path_test : public ::testing::TestWithParam<fallback_case_t> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,7 @@ struct auto_failure_case_t {
   std::vector<std::pair<std::string, std::string>> project_files;
   std::string error;  // the whole message, or its beginning when it ends with "..."
 };
+void PrintTo(const auto_failure_case_t& c, std::ostream* os) { *os << c.what; }
 
 class resolve_auto_materials_failure_test : public model_materials_test,
                                             public ::testing::WithParamInterface<auto_failure_case_t> {};

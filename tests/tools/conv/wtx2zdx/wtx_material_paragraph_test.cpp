@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ struct paragraph_case_t {
   std::vector<std::string> errors;  // "%s" stands for the output's location
   bool converts;
 };
+void PrintTo(const paragraph_case_t& c, std::ostream* os) { *os << c.what; }
 
 class wtx_material_paragraph_case_test : public wtx_material_paragraph_test,
                                          public ::testing::WithParamInterface<paragraph_case_t> {};
@@ -143,6 +145,7 @@ struct translation_case_t {
   std::string attribute;
   std::string record;  // what the auto material holds for it
 };
+void PrintTo(const translation_case_t& c, std::ostream* os) { *os << c.attribute; }
 
 class wtx_attribute_translation_test : public wtx_material_paragraph_test,
                                        public ::testing::WithParamInterface<translation_case_t> {};
