@@ -6,6 +6,9 @@
 // (write_mat). The paragraph's extra work is the auto material's round trip
 // through text. Goal: at most 2.0x the anchor.
 //
+// One run on the shared machine (medians of 5): paragraph 71.0 us wall,
+// 45.5 us CPU; anchor 46.4 us wall, 25.0 us CPU: 1.53x wall, 1.82x CPU.
+//
 //   build/bench/paragraph_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
