@@ -4,9 +4,11 @@
 // Goal: at most 2.0x the anchor.
 //
 // Memory: BM_umat_to_runtime_text_memory converts the material 10,000 times
-// without draining the deferred-destroy list. The heap may grow only by the
-// units waiting there (heap_bytes_per_conversion, deferred_per_conversion);
-// heap_after_drain_bytes is what is left once they are destroyed: 0.
+// without draining the deferred-destroy list, twice. The heap may grow only
+// by the units waiting there (heap_bytes_per_conversion,
+// deferred_per_conversion); heap_after_drain_bytes_second is what is left
+// once they are destroyed: 0 (the first round also leaves the list's node
+// blocks, which later queues reuse).
 //
 //   build/bench/material_text_bench
 #include <benchmark/benchmark.h>
@@ -95,16 +97,22 @@ void BM_umat_to_runtime_text_memory(benchmark::State& state) {
   convert(text, out);  // first-use allocations (out's buffer, caches) before measuring
   unit_drain_deferred();
   for (auto _ : state) {
-    const size_t before = mallinfo2().uordblks;
-    const uint64_t deferred_before = unit_deferred_count();
-    for (int i = 0; i < conversions; ++i) convert(text, out);
-    const size_t grown = mallinfo2().uordblks - before;
-    const uint64_t deferred = unit_deferred_count() - deferred_before;
-    unit_drain_deferred();
-    const size_t after_drain = mallinfo2().uordblks - before;
-    state.counters["heap_bytes_per_conversion"] = static_cast<double>(grown) / conversions;
-    state.counters["deferred_per_conversion"] = static_cast<double>(deferred) / conversions;
-    state.counters["heap_after_drain_bytes"] = static_cast<double>(after_drain);
+    // Two rounds: the deferred-destroy list keeps the node blocks of the
+    // first round's queue for later queues, so only the second round shows
+    // what a conversion leaves behind.
+    for (int round = 1; round <= 2; ++round) {
+      const size_t before = mallinfo2().uordblks;
+      const uint64_t deferred_before = unit_deferred_count();
+      for (int i = 0; i < conversions; ++i) convert(text, out);
+      const size_t grown = mallinfo2().uordblks - before;
+      const uint64_t deferred = unit_deferred_count() - deferred_before;
+      unit_drain_deferred();
+      const double after_drain = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+      const std::string suffix = round == 1 ? "_first" : "_second";
+      state.counters["heap_bytes_per_conversion" + suffix] = static_cast<double>(grown) / conversions;
+      state.counters["deferred_per_conversion" + suffix] = static_cast<double>(deferred) / conversions;
+      state.counters["heap_after_drain_bytes" + suffix] = after_drain;
+    }
   }
 }
 BENCHMARK(BM_umat_to_runtime_text_memory)->Iterations(1)->Unit(benchmark::kMillisecond);

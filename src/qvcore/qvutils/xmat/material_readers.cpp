@@ -58,18 +58,17 @@ void xmat_copy_input_record(xmat_t& material, xmat_input_handle_t input, const x
 }
 
 bool load_linked_umat(xmat_t& material, mstring_t& error, file_t& file) {
-  const string_dyn_t location = fs_file_location(&file);
   auto_ptr_t<xmat_file_t> umat = load_xmat_file(file);
   if (!umat) {
-    (void)error.format("Umat file '%s' cannot be read successfully.", location.c_str());
+    (void)error.format("Umat file '%s' cannot be read successfully.", fs_file_location(&file).c_str());
     return false;
   }
   if (umat->kind != xmat_file_kind_user) {
-    (void)error.format("Linked file '%s' is not an Umat.", location.c_str());
+    (void)error.format("Linked file '%s' is not an Umat.", fs_file_location(&file).c_str());
     return false;
   }
   if (!decode_effect_name(umat->effect.c_str(), material.effect)) {
-    (void)error.format("Umat effect '%s' cannot be resolved in file '%s'.", umat->effect.c_str(), location.c_str());
+    (void)error.format("Umat effect '%s' cannot be resolved in file '%s'.", umat->effect.c_str(), fs_file_location(&file).c_str());
     return false;
   }
   for (const unit_ptr_t& owner : umat->inputs) {
@@ -85,14 +84,13 @@ bool load_linked_umat(xmat_t& material, mstring_t& error, file_t& file) {
 }
 
 bool load_amat(xmat_t& material, mstring_t& error, file_t& file) {
-  const string_dyn_t location = fs_file_location(&file);
   auto_ptr_t<xmat_file_t> amat = load_xmat_file(file);
   if (!amat) {
-    (void)error.format("Amat file '%s' cannot be read successfully.", location.c_str());
+    (void)error.format("Amat file '%s' cannot be read successfully.", fs_file_location(&file).c_str());
     return false;
   }
   if (amat->kind != xmat_file_kind_auto) {
-    (void)error.format("Linked file '%s' is not an Amat.", location.c_str());
+    (void)error.format("Linked file '%s' is not an Amat.", fs_file_location(&file).c_str());
     return false;
   }
   if (material.effect.family != xmat_family_handle_t{}.value && !is_transition_family(material.effect.family)) {
@@ -100,7 +98,7 @@ bool load_amat(xmat_t& material, mstring_t& error, file_t& file) {
     (void)compose_effect_name(material.effect, composed);
     if (!string_equals(composed, amat->effect)) {
       (void)error.format("Amat '%s' is using effect (%s) that differs from linked umat effect (%s).",
-                         location.c_str(), amat->effect.c_str(), composed.c_str());
+                         fs_file_location(&file).c_str(), amat->effect.c_str(), composed.c_str());
       return false;
     }
   }

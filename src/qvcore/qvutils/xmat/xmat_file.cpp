@@ -214,12 +214,11 @@ auto_ptr_t<xmat_file_t> load_xmat_file(file_t& file) {
   loader.file = nullptr;
   if (!loaded) return {};
 
-  const string_dyn_t location = fs_file_location(&file);
   for (unit_ptr_t& owner : loader.result_list) {
     unit_t* unit = owner.get();
     if (auto* header = unit_exactly<xmat_auto_header_u>(unit)) {
       if (result->kind != xmat_file_kind_none) {
-        msg_error("Multiple headers are present in %s.", location.c_str());
+        msg_error("Multiple headers are present in %s.", fs_file_location(&file).c_str());
         return {};
       }
       result->kind = xmat_file_kind_auto;
@@ -230,7 +229,7 @@ auto_ptr_t<xmat_file_t> load_xmat_file(file_t& file) {
     }
     if (auto* header = unit_exactly<xmat_user_header_u>(unit)) {
       if (result->kind != xmat_file_kind_none) {
-        msg_error("Multiple headers are present in %s.", location.c_str());
+        msg_error("Multiple headers are present in %s.", fs_file_location(&file).c_str());
         return {};
       }
       result->kind = xmat_file_kind_user;
@@ -276,7 +275,7 @@ auto_ptr_t<xmat_file_t> load_xmat_file(file_t& file) {
     return {};
   }
   if (result->kind == xmat_file_kind_none) {
-    msg_error("No headers are present in %s.", location.c_str());
+    msg_error("No headers are present in %s.", fs_file_location(&file).c_str());
     return {};
   }
   return result;

@@ -225,6 +225,20 @@ TEST_F(WriteMat, EdgeCases) {
   }
 }
 
+// Unit texts read "&7f800000" as infinity: such a material is refused, not
+// written with "inf".
+TEST_F(WriteMat, AnInfiniteValueFromAFileIsRefused) {
+  text_file_t file(unit_file("xmat_user_header : .h { effect : \"zolk.dif.spec\" }\n"
+                             "xmat_input_f : .r { name : reflection value : &7f800000 }\n"),
+                   "/m/inf.umat");
+  xmat_t m;
+  string_dyn_t error;
+  ASSERT_TRUE(load_linked_umat(m, error, *file));
+  EXPECT_FALSE(write(m).ok);
+  EXPECT_EQ(messages_of(capture, msg_level_error),
+            std::vector<std::string>{"Material input reflection has a value that is not a finite number."});
+}
+
 // A used string input other than substance with an empty text is written
 // as "", which the runtime takes and lexdup's reader does not.
 TEST(WriteMatDeclarations, AnEmptyStringInputIsWrittenButNotReadBack) {
