@@ -23,6 +23,8 @@ unit_system_t* material_unit_system = nullptr;
 
 unit_system_t* xmat_unit_system() { return material_unit_system; }
 
+void xmat_use_unit_system(unit_system_t* system) { material_unit_system = system; }
+
 void xmat_init_in_sysfs(string install_root) {
   string_dyn_t path(install_root.c_str());
   if (path.length() == 0 && !install_root_from_module_path(path)) path.clear();

@@ -33,4 +33,9 @@ void xmat_shutdown();
 // The running material unit system, or null.
 unit_system_t* xmat_unit_system();
 
+// Makes `system` the material unit system (null: none) for a manager built
+// by its owner rather than by xmat_init_in_sysfs, as tests do; the owner
+// stops both itself.
+void xmat_use_unit_system(unit_system_t* system);
+
 }  // namespace zarun

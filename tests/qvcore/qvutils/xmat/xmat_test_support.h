@@ -14,7 +14,9 @@
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/qvutils/xmat/xmat_decl_manager.h"
+#include "qvcore/qvutils/xmat/xmat_system.h"
 #include "qvcore/qvutils/xmat/xmat_unit_bank.h"
+#include "qvcore/thread/thread.h"
 #include "qvcore/units/unit_lifetime.h"
 #include "support/message_capture.h"
 
@@ -62,8 +64,15 @@ class xmat_declarations_t {
     auto_ptr_t<mem_file_t> file;
     EXPECT_TRUE(mem_file_create_over(file, text.data(), text.size(), "effect_family.ukv"));
     result = manager.build(*file, system);
+    xmat_use_unit_system(&system);
+    // Material files are loaded on the program's main thread: their unit
+    // classes are not thread-safe.
+    thread::main_thread_set_current();
   }
-  ~xmat_declarations_t() { unit_drain_deferred(); }
+  ~xmat_declarations_t() {
+    unit_drain_deferred();
+    xmat_use_unit_system(nullptr);
+  }
 
   bool built() const { return result == xmat_decl_build_t::built; }
   std::vector<std::string> errors() const {
