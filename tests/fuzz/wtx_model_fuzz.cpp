@@ -10,15 +10,13 @@
 // written has its blocks back to back as its header says, ends with its
 // string block, and every material and string offset points into that
 // block at the start of a text.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "fuzz_material_system.h"
+#include "fuzz_temp_installation.h"
 #include "material_output.h"
 #include "model_descriptor.h"
 #include "qvcore/collections/auto_ptr.h"
@@ -46,13 +44,7 @@ installation_t& installation() {
     fuzz::start_shipped_material_system();
     fs_system_start();
     auto* inst = new installation_t;
-    std::string pattern = (std::filesystem::temp_directory_path() / "wtx-model-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    inst->root = pattern;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(installation().root, ignored);
-    });
+    inst->root = fuzz::make_temp_installation("wtx-model-fuzz");
     std::filesystem::create_directories(inst->root + "/base");
     std::filesystem::copy(ZARUN_TEST_FIXTURES_DIR "/models", inst->root + "/proj",
                           std::filesystem::copy_options::recursive);
