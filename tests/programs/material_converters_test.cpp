@@ -47,7 +47,7 @@ class material_converters_test : public ::testing::Test {
 struct program_t {
   const char* name;
   const char* version;
-  const char* input;  // a convertible input of the fixtures
+  const char* input;     // a convertible input of the fixtures
   const char* capitals;  // its name with the extension in capitals
 };
 std::ostream& operator<<(std::ostream& os, const program_t& p) { return os << p.name; }
@@ -70,7 +70,11 @@ TEST_P(material_converter_command_line_test, answers_version_without_declaration
       {"version with an input", {p.input, "-root", "proj", "-V"}, 0, std::string("version:") + p.version + "\r\n", {}},
       {"no root", {p.input}, 1, "", {"missing root parameter", failed}},
       {"root last", {p.input, "-root"}, 1, "", {"root parameter missing directory", failed}},
-      {"root with two values", {p.input, "-root", "a", "b"}, 1, "", {"root parameter received more than one argument", failed}},
+      {"root with two values",
+       {p.input, "-root", "a", "b"},
+       1,
+       "",
+       {"root parameter received more than one argument", failed}},
       {"missing root folder", {p.input, "-root", "nosuch"}, 1, "", {failed}},
   };
   // None of these starts the material system: they pass without its
@@ -106,11 +110,11 @@ TEST_P(material_converter_command_line_test, an_extension_in_capitals_is_not_an_
   EXPECT_EQ(run.err, error_line(std::string(p.capitals) + ": invalid filename (should end with '" + extension + "')"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    programs, material_converter_command_line_test,
-    ::testing::Values(program_t{"wtx2zdx", "3.4", "/models/crate/crate.wtx", "/models/crate/crate.WTX"},
-                      program_t{"mtl2rnd", "1.4", "/material/wall.umat", "/material/wall.UMAT"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(programs, material_converter_command_line_test,
+                         ::testing::Values(program_t{"wtx2zdx", "3.4", "/models/crate/crate.wtx",
+                                                     "/models/crate/crate.WTX"},
+                                           program_t{"mtl2rnd", "1.4", "/material/wall.umat", "/material/wall.UMAT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(material_converters_test, the_crate_becomes_its_descriptor_and_generated_material) {
   const program_run_t run = install.run("wtx2zdx", {"/models/crate/crate.wtx", "-root", "proj"});
@@ -128,13 +132,15 @@ TEST_F(material_converters_test, the_crate_becomes_its_descriptor_and_generated_
 }
 
 TEST_F(material_converters_test, user_materials_become_runtime_materials_with_their_texture_objects) {
-  const program_run_t run = install.run("mtl2rnd", {"/material/wall.umat", "/material/road/asphalt.umat", "-root", "proj"});
+  const program_run_t run =
+      install.run("mtl2rnd", {"/material/wall.umat", "/material/road/asphalt.umat", "-root", "proj"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(read_file(install.cache("/material/wall.mat")), expected_output("wall.mat"));
   EXPECT_EQ(read_file(install.cache("/material/wall.mat")).size(), 642u);
-  EXPECT_EQ(read_file(install.dep("/material/wall.mat")), "version:1.4\r\n/material/wall.umat\r\n/material/wall.tobj\r\n");
+  EXPECT_EQ(read_file(install.dep("/material/wall.mat")),
+            "version:1.4\r\n/material/wall.umat\r\n/material/wall.tobj\r\n");
   EXPECT_EQ(read_file(install.cache("/material/road/asphalt.mat")), expected_output("asphalt.mat"));
   EXPECT_EQ(read_file(install.dep("/material/road/asphalt.mat")),
             "version:1.4\r\n/material/road/asphalt.umat\r\n/material/road/asphalt.tobj\r\n");
@@ -143,7 +149,8 @@ TEST_F(material_converters_test, user_materials_become_runtime_materials_with_th
   std::filesystem::create_directories(install.root() + "/other/m");
   std::filesystem::copy(install.cache("/material/wall.mat"), install.root() + "/other/m/wall.mat");
   std::filesystem::copy(install.cache("/material/road/asphalt.mat"), install.root() + "/other/m/asphalt.mat");
-  const program_run_t copy = install.run("lexdup", {"/m/wall.mat", "/m/asphalt.mat", "-root", "other", "-format", "mat"});
+  const program_run_t copy =
+      install.run("lexdup", {"/m/wall.mat", "/m/asphalt.mat", "-root", "other", "-format", "mat"});
   EXPECT_EQ(copy.exit_code, 0);
   EXPECT_EQ(copy.err, "");
   EXPECT_EQ(read_file(install.root() + "/rsrc/other/@cache/m/wall.mat"), expected_output("wall.mat"));
@@ -156,7 +163,8 @@ TEST_F(material_converters_test, only_the_last_extension_of_an_input_is_replaced
   const program_run_t run = install.run("mtl2rnd", {"/material/a.b.umat", "-root", "proj"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(in_cache("/material/a.b.mat"));
-  EXPECT_EQ(read_file(install.dep("/material/a.b.mat")), "version:1.4\r\n/material/a.b.umat\r\n/material/wall.tobj\r\n");
+  EXPECT_EQ(read_file(install.dep("/material/a.b.mat")),
+            "version:1.4\r\n/material/a.b.umat\r\n/material/wall.tobj\r\n");
 }
 
 // Failures of single inputs: the messages, and whether an earlier output and
@@ -173,9 +181,11 @@ struct input_failure_t {
 };
 std::ostream& operator<<(std::ostream& os, const input_failure_t& c) { return os << c.what; }
 
-const std::string bad_model = "Header { FormatVersion: 1 Source: \"x\" Type: \"model\" Name: \"x\" }\nGlobal { Look { } }\n";
+const std::string bad_model =
+    "Header { FormatVersion: 1 Source: \"x\" Type: \"model\" Name: \"x\" }\nGlobal { Look { } }\n";
 const std::string auto_material =
-    "UkvNunit\n{\nxmat_auto_header : .header {\n effect: \"zolk.dif\"\n ref_umat_ufs_path: \"/material/wall.umat\"\n}\n}\n";
+    "UkvNunit\n{\nxmat_auto_header : .header {\n effect: \"zolk.dif\"\n ref_umat_ufs_path: "
+    "\"/material/wall.umat\"\n}\n}\n";
 
 class material_converter_input_failure_test : public material_converters_test,
                                               public ::testing::WithParamInterface<input_failure_t> {};
@@ -198,31 +208,42 @@ TEST_P(material_converter_input_failure_test, reports_and_keeps_or_removes_the_e
 INSTANTIATE_TEST_SUITE_P(
     inputs, material_converter_input_failure_test,
     ::testing::Values(
-        input_failure_t{"model_without_geometry", "wtx2zdx",
+        input_failure_t{"model_without_geometry",
+                        "wtx2zdx",
                         {{"/models/x/x.wtx", read_file(fixtures + "/models/models/crate/crate.wtx")}},
-                        "/models/x/x.wtx", "/models/x/x.zdx",
-                        error_line("/models/x/x.wgm: failed to open") + no_file, true},
-        input_failure_t{"model_that_does_not_parse", "wtx2zdx",
+                        "/models/x/x.wtx",
+                        "/models/x/x.zdx",
+                        error_line("/models/x/x.wgm: failed to open") + no_file,
+                        true},
+        input_failure_t{"model_that_does_not_parse",
+                        "wtx2zdx",
                         {{"/models/x/x.wtx", bad_model},
                          {"/models/x/x.wgm", read_file(fixtures + "/models/models/crate/crate.wgm")}},
-                        "/models/x/x.wtx", "/models/x/x.zdx",
+                        "/models/x/x.wtx",
+                        "/models/x/x.zdx",
                         error_line("<%I/proj | >/models/x/x.wtx:2: syntax error [ token 'Look' ]") +
                             error_line("cannot parse /models/x/x.wtx"),
                         true},
-        input_failure_t{"model_the_descriptor_refuses", "wtx2zdx",
-                        {{"/models/x/x.wtx", "Header { FormatVersion: 1 Source: \"x\" Type: \"model\" Name: \"x\" }\n"
-                                             "Global { LookCount: 2 VariantCount: 1 PartCount: 1 MaterialCount: 1 }\n"
-                                             "Look { Name: \"l\" Material { Alias: \"r\" Effect: \"zolk.dif\" "
-                                             "AttributeCount: 0 TextureCount: 1 Texture { Tag: \"texture_base\" "
-                                             "Value: \"/material/road/asphalt\" } } }\n"
-                                             "Variant { Name: \"v\" Part { Name: \"p\" AttributeCount: 0 } }\n"},
-                         {"/models/x/x.wgm", read_file(fixtures + "/models/models/crate/crate.wgm")}},
-                        "/models/x/x.wtx", "/models/x/x.zdx",
-                        error_line("<%I/proj | >/models/x/x.wtx: LookCount 2 exceeds the 1 looks present") +
-                            removed_warning,
-                        false},
-        input_failure_t{"auto_material_given_as_user_material", "mtl2rnd", {{"/material/x.umat", auto_material}},
-                        "/material/x.umat", "/material/x.mat",
+        input_failure_t{
+            "model_the_descriptor_refuses",
+            "wtx2zdx",
+            {{"/models/x/x.wtx",
+              "Header { FormatVersion: 1 Source: \"x\" Type: \"model\" Name: \"x\" }\n"
+              "Global { LookCount: 2 VariantCount: 1 PartCount: 1 MaterialCount: 1 }\n"
+              "Look { Name: \"l\" Material { Alias: \"r\" Effect: \"zolk.dif\" "
+              "AttributeCount: 0 TextureCount: 1 Texture { Tag: \"texture_base\" "
+              "Value: \"/material/road/asphalt\" } } }\n"
+              "Variant { Name: \"v\" Part { Name: \"p\" AttributeCount: 0 } }\n"},
+             {"/models/x/x.wgm", read_file(fixtures + "/models/models/crate/crate.wgm")}},
+            "/models/x/x.wtx",
+            "/models/x/x.zdx",
+            error_line("<%I/proj | >/models/x/x.wtx: LookCount 2 exceeds the 1 looks present") + removed_warning,
+            false},
+        input_failure_t{"auto_material_given_as_user_material",
+                        "mtl2rnd",
+                        {{"/material/x.umat", auto_material}},
+                        "/material/x.umat",
+                        "/material/x.mat",
                         error_line("Failed to load umat: Linked file '<%I/proj | >/material/x.umat' is not an Umat..") +
                             removed_warning,
                         false}),

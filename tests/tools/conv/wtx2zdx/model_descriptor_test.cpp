@@ -114,12 +114,11 @@ struct variant_text_t {
 // A text model; the global counts are those of the lists unless given.
 std::string model_text(const std::vector<look_text_t>& looks, const std::vector<variant_text_t>& variants,
                        int look_count = -1, int variant_count = -1) {
-  std::string text =
-      "Header { FormatVersion: 1 Source: \"m.mb\" Type: \"model\" Name: \"m\" }\nGlobal { LookCount: " +
-      std::to_string(look_count < 0 ? looks.size() : look_count) +
-      " VariantCount: " + std::to_string(variant_count < 0 ? variants.size() : variant_count) +
-      " PartCount: " + std::to_string(variants.empty() ? 0 : variants[0].parts.size()) +
-      " MaterialCount: " + std::to_string(looks.empty() ? 0 : looks[0].entries.size()) + " }\n";
+  std::string text = "Header { FormatVersion: 1 Source: \"m.mb\" Type: \"model\" Name: \"m\" }\nGlobal { LookCount: " +
+                     std::to_string(look_count < 0 ? looks.size() : look_count) +
+                     " VariantCount: " + std::to_string(variant_count < 0 ? variants.size() : variant_count) +
+                     " PartCount: " + std::to_string(variants.empty() ? 0 : variants[0].parts.size()) +
+                     " MaterialCount: " + std::to_string(looks.empty() ? 0 : looks[0].entries.size()) + " }\n";
   for (const look_text_t& look : looks) {
     text += "Look { Name: \"" + look.name + "\"\n";
     for (const std::string& entry : look.entries) text += entry + "\n";
@@ -195,11 +194,17 @@ TEST_F(model_descriptor_test, the_crate_gives_its_exact_bytes_and_its_generated_
 // four strings; each failing write is reported with its own message and
 // fails the model.
 TEST_F(model_descriptor_test, every_failed_write_is_reported_with_its_block) {
-  const std::vector<std::string> messages = {
-      "error writing header",          "error writing look names",     "error writing variant names",
-      "error writing attrib lims",     "error writing attribs",        "error writing attrib values",
-      "error writing material offsets", "error writing string list entry 0", "error writing string list entry 1",
-      "error writing string list entry 2", "error writing string list entry 3"};
+  const std::vector<std::string> messages = {"error writing header",
+                                             "error writing look names",
+                                             "error writing variant names",
+                                             "error writing attrib lims",
+                                             "error writing attribs",
+                                             "error writing attrib values",
+                                             "error writing material offsets",
+                                             "error writing string list entry 0",
+                                             "error writing string list entry 1",
+                                             "error writing string list entry 2",
+                                             "error writing string list entry 3"};
   parsed_model_t crate(model_fixture("/models/crate/crate.wtx"));
   ASSERT_NE(crate.model, nullptr);
   for (uint32_t n = 1; n <= messages.size() + 1; ++n) {
@@ -364,20 +369,18 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case_t{"variant_count_above_the_variants",
                        model_text({{"l", {folder_material()}}}, {{"v", {{}}}, {"w", {{}}}}, -1, 3),
                        "VariantCount 3 exceeds the 2 variants present"},
-        refusal_case_t{"variant_with_another_attribute_name",
-                       variants_of({color, attribute("STRING", "tag", "\"x\"")}),
+        refusal_case_t{"variant_with_another_attribute_name", variants_of({color, attribute("STRING", "tag", "\"x\"")}),
                        "variant 'b' does not carry the attributes of the first variant"},
-        refusal_case_t{"variant_with_another_attribute_type",
-                       variants_of({color, attribute("INT", "label", "1")}),
+        refusal_case_t{"variant_with_another_attribute_type", variants_of({color, attribute("INT", "label", "1")}),
                        "variant 'b' does not carry the attributes of the first variant"},
         refusal_case_t{"variant_with_fewer_attributes", variants_of({color}),
                        "variant 'b' does not carry the attributes of the first variant"},
         refusal_case_t{"variant_with_the_attributes_in_another_order", variants_of({label, color}),
                        "variant 'b' does not carry the attributes of the first variant"},
-        refusal_case_t{"look_with_the_other_paragraph_kind",
-                       model_text({{"one", {folder_material()}}, {"two", {auto_mat("/material/wall.umat")}}},
-                                  {{"v", {{}}}}),
-                       "look 'two' does not use the material paragraphs of the first look"},
+        refusal_case_t{
+            "look_with_the_other_paragraph_kind",
+            model_text({{"one", {folder_material()}}, {"two", {auto_mat("/material/wall.umat")}}}, {{"v", {{}}}}),
+            "look 'two' does not use the material paragraphs of the first look"},
         refusal_case_t{"first_look_with_both_paragraph_kinds", one_slot_model({{color}}),
                        "Unexpected Material and AutoMat paragraphs, cannot use both",
                        [](wtx_t& m) { m.looks[0]->auto_mats.append(&extra_auto_mat); }},
@@ -390,7 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "attribute 'odd' has a value type that the descriptor cannot store"},
         refusal_case_t{"int2_attribute", one_attribute("INT2", "1 2"),
                        "attribute 'odd' has a value type that the descriptor cannot store"},
-        refusal_case_t{"float4x4_attribute", one_attribute("FLOAT4X4", "1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0"),
+        refusal_case_t{"float4x4_attribute",
+                       one_attribute("FLOAT4X4", "1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0 0.0 0.0 0.0 0.0 1.0"),
                        "attribute 'odd' has a value type that the descriptor cannot store"},
         refusal_case_t{"slot_without_a_material_name",
                        model_text({{"l", {folder_material("/material/road/asphalt.ab")}}}, {{"v", {{}}}}),
