@@ -110,6 +110,22 @@ TEST_P(material_converter_command_line_test, an_extension_in_capitals_is_not_an_
   EXPECT_EQ(run.err, error_line(std::string(p.capitals) + ": invalid filename (should end with '" + extension + "')"));
 }
 
+TEST_P(material_converter_command_line_test, an_input_name_of_256_bytes_fails_instead_of_being_cut) {
+  const program_t& p = GetParam();
+  const std::string extension = std::string(p.input).substr(std::string(p.input).rfind('.'));
+  const std::string name = "/" + std::string(255 - extension.size(), 'n') + extension;
+  ASSERT_EQ(name.size(), 256u);
+  write_file(install.source(name.substr(0, 255)), "x");
+  const program_run_t run = install.run(p.name, {name, "-root", "proj"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, error_line(name + ": input name is longer than 255 bytes."));
+  // Nothing under a cut name either.
+  if (exists(install.root() + "/rsrc/proj/@cache")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(install.root() + "/rsrc/proj/@cache"))
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(programs, material_converter_command_line_test,
                          ::testing::Values(program_t{"wtx2zdx", "3.4", "/models/crate/crate.wtx",
                                                      "/models/crate/crate.WTX"},
