@@ -66,6 +66,11 @@ done < <(find "$tree/rsrc/sample/@cache/textures" -name '*.dds' | sort)
 echo "== compiled geometries (wgm2zgo), and the dependency file of models/man/body.zgo with its skeleton"
 (cd "$tree/rsrc/sample/@cache" && find . -name '*.zgo' -printf '%p %s bytes\n' | sort)
 tr -d '\r' < "$tree/rsrc/sample/@dep/models/man/body.zgo" || status=1
+echo "== the model descriptor (wtx2zdx), the material it generated and the runtime materials (mtl2rnd), each with its dependency file"
+for output in /models/crate/crate.zdx /automat/c4/c4a81fa0afada79c.mat /material/wall.mat /material/road/asphalt.mat; do
+  echo "$output: $(stat -c%s "$tree/rsrc/sample/@cache$output" 2>/dev/null || echo missing) bytes"
+  tr -d '\r' < "$tree/rsrc/sample/@dep$output" | sed 's/^/  /' || status=1
+done
 echo
 echo "== a second run converts nothing"
 (cd "$tree/bin" && ./kovrant -root sample -update) || status=$?

@@ -9,15 +9,13 @@
 // Checked: no crash, sanitizer report or fatal end; a resolution that
 // succeeds gives two equal "/automat/" paths, written once, whose name is
 // the hash of the text written; one that fails writes nothing.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fuzz_material_system.h"
+#include "fuzz_temp_installation.h"
 #include "material_output.h"
 #include "model_materials.h"
 #include "qvcore/collections/auto_ptr.h"
@@ -50,13 +48,7 @@ installation_t& installation() {
     fs_system_start();
 
     auto* inst = new installation_t;
-    std::string pattern = (std::filesystem::temp_directory_path() / "auto-material-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    inst->root = pattern;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(installation().root, ignored);
-    });
+    inst->root = fuzz::make_temp_installation("auto-material-fuzz");
     write_text(inst->root + "/proj/m/t.tobj", "map 2d t.tga\naniso 4\n");
     std::filesystem::create_directories(inst->root + "/base");
     inst->lookup.build("proj", inst->root.c_str());

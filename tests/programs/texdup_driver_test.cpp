@@ -74,6 +74,11 @@ const std::vector<std::string> sample_conversions = {
     "dupliro /raw/stone.dds",
     "lexdup /units/lights.ukv -format ukv",
     "lexdup /units/props.ukv -format ukv",
+    "mtl2rnd /material/road/asphalt.umat",
+    "mtl2rnd /material/wall.umat",
+    "texdup /material/road/asphalt.tobj -build_cache",
+    "texdup /material/wall.tobj -build_cache",
+    "texdup /models/crate/wood.tobj -build_cache",
     "texdup /textures/ground_n.tobj -build_cache",
     "texdup /textures/leaves.tobj -build_cache",
     "texdup /textures/sky.tobj -build_cache",
@@ -86,6 +91,7 @@ const std::vector<std::string> sample_conversions = {
     "wnm2zan /anim/walk.wnm",
     "wnm2zan /anim/wave.wnm",
     "wtx2zcl /models/crate/crate.wcl",
+    "wtx2zdx /models/crate/crate.wtx",
 };
 
 TEST_F(sample_project_test, texture_objects_convert_one_per_run_and_once) {
@@ -109,9 +115,10 @@ TEST_F(sample_project_test, texture_objects_convert_one_per_run_and_once) {
     if (!entry.is_regular_file()) continue;
     const std::string output = "/" + std::filesystem::relative(entry.path(), dep("")).string();
     const std::string text = read_file(entry.path());
-    if (text.find(".tobj\r\n") != std::string::npos) makers[output].insert("texdup");
     const size_t first = text.find("\r\n") + 2;
     const std::string first_source = text.substr(first, text.find("\r\n", first) - first);
+    // Materials list the texture objects they read after their source.
+    if (first_source.ends_with(".tobj")) makers[output].insert("texdup");
     for (const std::string& converter : converters_of_source[first_source]) makers[output].insert(converter);
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(cache(""))) {
@@ -140,6 +147,53 @@ TEST_F(sample_project_test, texture_objects_convert_one_per_run_and_once) {
   ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
   EXPECT_EQ(conversions(log()), std::vector<std::string>{"texdup /textures/sky.tobj -build_cache"});
   EXPECT_EQ(read_file(dep("/textures/sky.tobj")), "version:4\r\n/textures/sky.tobj\r\n/textures/sky.hdr\r\n");
+}
+
+// Models and materials: converted once, then again only when a source
+// their dependency files name is newer; a deleted model takes its
+// descriptor along, while its generated material, which other models may
+// share, stays without its dependency file.
+TEST_F(sample_project_test, models_and_materials_follow_their_sources) {
+  const std::string outputs = std::string(ZARUN_TEST_FIXTURES_DIR) + "/material_outputs/";
+  const std::string generated = "/automat/c4/c4a81fa0afada79c.mat";
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  EXPECT_EQ(read_file(cache("/models/crate/crate.zdx")), read_file(outputs + "crate.zdx"));
+  EXPECT_EQ(read_file(cache("/material/wall.mat")), read_file(outputs + "wall.mat"));
+  EXPECT_EQ(read_file(cache("/material/road/asphalt.mat")), read_file(outputs + "asphalt.mat"));
+  EXPECT_EQ(read_file(dep(generated)), "version:3.4\r\n/models/crate/crate.wtx\r\n");
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{});
+
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const auto age_all = [&] {
+    for (const std::string& folder : {sample(""), cache(""), dep("")}) {
+      const int64_t when = folder == sample("") ? now - 2000 : now - 1000;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) set_mtime(entry.path().string(), when);
+    }
+  };
+  const struct {
+    const char* touched;
+    std::vector<std::string> converted;
+  } cases[] = {
+      {"/material/wall.tobj", {"mtl2rnd /material/wall.umat", "texdup /material/wall.tobj -build_cache"}},
+      {"/models/crate/wood.tobj", {"texdup /models/crate/wood.tobj -build_cache", "wtx2zdx /models/crate/crate.wtx"}},
+      {"/material/road/asphalt.umat", {"mtl2rnd /material/road/asphalt.umat"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.touched);
+    age_all();
+    set_mtime(sample(c.touched), now - 500);
+    ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+    EXPECT_EQ(conversions(log()), c.converted);
+  }
+
+  std::filesystem::remove(sample("/models/crate/crate.wtx"));
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  EXPECT_FALSE(exists(cache("/models/crate/crate.zdx")));
+  EXPECT_FALSE(exists(dep("/models/crate/crate.zdx")));
+  EXPECT_TRUE(exists(cache(generated)));
+  EXPECT_FALSE(exists(dep(generated)));
 }
 
 TEST_F(sample_project_test, metadata_of_binary_objects_comes_from_their_dds_files) {

@@ -181,7 +181,8 @@ bool converter_output_name(converter_root_name_t& out, const char* input_path, c
   return out.format("%.*s%s", static_cast<int>(stem), input_path, extension);
 }
 
-bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path) {
+bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const texture_lookup_list_t& lookup,
+                            const char* input_path) {
   const size_t length = std::strlen(input_path);
   const size_t extension_length = std::strlen(converter.input_extension);
   if (length < extension_length ||
@@ -208,7 +209,7 @@ bool converter_convert_file(const converter_t& converter, rcfs_device_t& device,
   dependency_record_t record;
   record.version.assign_cstr(converter.version);
   (void)record.set_primary_source(input_path);
-  switch (converter.build(device, input_path, input.get(), built.get(), record)) {
+  switch (converter.build(device, lookup, input_path, input.get(), built.get(), record)) {
     case converter_build_t::built:
       break;
     case converter_build_t::input_failed:
@@ -227,9 +228,19 @@ int converter_run_tool(const converter_t& converter) {
   converter_root_name_t root_name;
   int result = 1;
   if (!converter_resolve_root(converter.program_name, converter.version, root_name, result)) return result;
-  rcfs_device_t device(root_name.c_str());
-  return converter_failure_result(converter_for_each_input(
-      [&](const char* input) { return converter_convert_file(converter, device, input); }));
+  if (converter.start != nullptr) converter.start();
+  uint32_t failures = 0;
+  {
+    // Declared in this order, the lookup list goes before the root device.
+    rcfs_device_t device(root_name.c_str());
+    texture_lookup_list_t lookup;
+    if (converter.texture_lookup) lookup.build(root_name.c_str());
+    failures = converter_for_each_input(
+        [&](const char* input) { return converter_convert_file(converter, device, lookup, input); });
+    // The services stop before the devices go, as the devices were made after them.
+    if (converter.stop != nullptr) converter.stop();
+  }
+  return converter_failure_result(failures);
 }
 
 }  // namespace zarun

@@ -9,6 +9,7 @@
 #include "qvcore/conversion/dependency_record.h"
 #include "qvcore/core/cdl.h"
 #include "qvcore/conversion/rcfs_device.h"
+#include "qvcore/conversion/texture_lookup_list.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/ufs/fs_file.h"
 #include "qvcore/ufs/fs_path.h"
@@ -35,11 +36,20 @@ struct converter_t {
   void (*report_invalid_filename)(const char* input_path);
   // Reads `input_path` (open, read-only) and its companions, builds the
   // output into `output`, and appends further sources after the primary one
-  // in `record`. `device` is the project's device (any fs_device_t, so that a
-  // builder can be tested on one in memory). A failure comes with the
-  // builder's own messages.
-  converter_build_t (*build)(fs_device_t& device, const char* input_path, file_t* input, file_t* output,
-                             dependency_record_t& record);
+  // in `record`. `device` is the project's device; `lookup` the texture
+  // lookup list (empty for a converter without one). A failure comes with
+  // the builder's own messages.
+  converter_build_t (*build)(rcfs_device_t& device, const texture_lookup_list_t& lookup, const char* input_path,
+                             file_t* input, file_t* output, dependency_record_t& record);
+  // Started once after the command line and the root were checked (so that
+  // -V and a root error need none of it) and stopped once after the input
+  // loop; null for converters that need no service.
+  void (*start)() = nullptr;
+  void (*stop)() = nullptr;
+  // Whether the inputs get the texture lookup list of the root (the devices
+  // of "base" and of the project) in which materials find their texture
+  // objects and user materials.
+  bool texture_lookup = false;
 };
 
 // The checks of a tool body before it starts anything:
@@ -152,7 +162,8 @@ void converter_report_output_failure(converter_output_failure_t stage, const cha
 // An input that cannot be opened, read or parsed leaves an earlier output
 // and its dependency file as they are; a failure to build the output
 // removes both.
-bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const char* input_path);
+bool converter_convert_file(const converter_t& converter, rcfs_device_t& device, const texture_lookup_list_t& lookup,
+                            const char* input_path);
 
 // Copies the source `path` of `device` unchanged into its cache under the
 // same path, by the system's file copy (a temporary file renamed into place,
@@ -168,8 +179,10 @@ bool converter_copy_unchanged(rcfs_device_t& device, const char* path);
 int converter_failure_result(uint32_t failures);
 
 // The whole tool body of a standard converter: converter_resolve_root, the
-// root device, every input through converter_convert_file; the number of
-// failed inputs.
+// converter's start step, the root device and (when the converter keeps
+// one) the texture lookup list, every input through converter_convert_file,
+// the stop step, the lookup list's devices destroyed last first and then
+// the root device; the number of failed inputs.
 int converter_run_tool(const converter_t& converter);
 
 template <typename F>

@@ -57,14 +57,22 @@ wyn_input_status_t wyn_input_read(fs_device_t& device, const char* path, wyn_own
   input.file = device.open(path, fs_open_mode_t::read_only);
   if (input.file.get() == nullptr) return wyn_input_status_t::not_opened;
   input.file->device_type = fs_device_type_unified;
+  return wyn_input_parse(*input.file, owners, input.root);
+}
+
+template <typename Root>
+wyn_input_status_t wyn_input_parse(file_t& file, wyn_owner_list_t& owners, Root*& root) {
+  root = nullptr;
   Root*& slot = wyn_format_of<Root>::slot(wyn_current_roots());
-  if (!wyn_parse_file(input.file.get(), owners, wyn_format_of<Root>::start_token)) slot = nullptr;
+  if (!wyn_parse_file(&file, owners, wyn_format_of<Root>::start_token)) slot = nullptr;
   if (slot == nullptr) return wyn_input_status_t::not_parsed;
-  input.root = slot;
-  input.root->file_name = fs_file_location(input.file.get());
+  root = slot;
+  root->file_name = fs_file_location(&file);
   return wyn_input_status_t::parsed;
 }
 
+template wyn_input_status_t wyn_input_parse(file_t&, wyn_owner_list_t&, wtx_t*&);
+template wyn_input_status_t wyn_input_parse(file_t&, wyn_owner_list_t&, wgm_t*&);
 template wyn_input_status_t wyn_input_read(fs_device_t&, const char*, wyn_owner_list_t&, wyn_input_t<wgm_t>&);
 template wyn_input_status_t wyn_input_read(fs_device_t&, const char*, wyn_owner_list_t&, wyn_input_t<wsk_t>&);
 template wyn_input_status_t wyn_input_read(fs_device_t&, const char*, wyn_owner_list_t&, wyn_input_t<wnm_t>&);

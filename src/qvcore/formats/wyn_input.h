@@ -53,6 +53,14 @@ template <typename Root>
 wyn_input_status_t wyn_input_read(fs_device_t& device, const char* path, wyn_owner_list_t& owners,
                                   wyn_input_t<Root>& input);
 
+// The parse half of wyn_input_read, for a file its caller opened already
+// (marked as a unified file system file) and keeps: `root` is set when the
+// result is parsed. Never not_opened.
+template <typename Root>
+wyn_input_status_t wyn_input_parse(file_t& file, wyn_owner_list_t& owners, Root*& root);
+
+extern template wyn_input_status_t wyn_input_parse(file_t&, wyn_owner_list_t&, wtx_t*&);
+extern template wyn_input_status_t wyn_input_parse(file_t&, wyn_owner_list_t&, wgm_t*&);
 extern template wyn_input_status_t wyn_input_read(fs_device_t&, const char*, wyn_owner_list_t&, wyn_input_t<wgm_t>&);
 extern template wyn_input_status_t wyn_input_read(fs_device_t&, const char*, wyn_owner_list_t&, wyn_input_t<wsk_t>&);
 extern template wyn_input_status_t wyn_input_read(fs_device_t&, const char*, wyn_owner_list_t&, wyn_input_t<wnm_t>&);

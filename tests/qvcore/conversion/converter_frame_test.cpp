@@ -145,8 +145,8 @@ TEST_F(converter_write_output_test, replacing_alone_keeps_the_old_output_when_th
 // A converter that upper-cases its input and names a further source; it
 // cannot parse inputs that hold "bad syntax" and fails to build from inputs
 // that hold "fail".
-converter_build_t upper_case_build(fs_device_t&, const char*, file_t* input, file_t* output,
-                                   dependency_record_t& record) {
+converter_build_t upper_case_build(rcfs_device_t&, const texture_lookup_list_t&, const char*, file_t* input,
+                                   file_t* output, dependency_record_t& record) {
   std::string text(input->get_size(), '\0');
   if (!input->read(text.data(), text.size())) return converter_build_t::input_failed;
   if (text.find("bad syntax") != std::string::npos) return converter_build_t::input_failed;
@@ -168,12 +168,13 @@ class converter_convert_file_test : public ::testing::Test {
   file_system_scope_t file_system;
   install_tree_t tree;
   rcfs_device_t device{"proj", tree.install().c_str()};
+  texture_lookup_list_t lookup;
   message_capture_t capture;
 };
 
 TEST_F(converter_convert_file_test, builds_the_output_under_the_derived_name_with_its_sources) {
   write_file(tree.source("/a.b/name.low"), "abc");
-  EXPECT_TRUE(converter_convert_file(upper_case_converter, device, "/a.b/name.low"));
+  EXPECT_TRUE(converter_convert_file(upper_case_converter, device, lookup, "/a.b/name.low"));
   EXPECT_EQ(read_file(tree.cache("/a.b/name.upp")), "ABC");
   EXPECT_EQ(read_file(tree.dep("/a.b/name.upp")), "version:2.1\r\n/a.b/name.low\r\n/shared/palette.txt\r\n");
   EXPECT_TRUE(texts().empty());
@@ -181,9 +182,9 @@ TEST_F(converter_convert_file_test, builds_the_output_under_the_derived_name_wit
 
 TEST_F(converter_convert_file_test, refuses_wrong_names_and_missing_inputs) {
   write_file(tree.source("/n.LOW"), "abc");
-  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/n.LOW"));
-  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "low"));
-  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/missing.low"));
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, lookup, "/n.LOW"));
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, lookup, "low"));
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, lookup, "/missing.low"));
   EXPECT_EQ(texts(), (std::vector<std::string>{"/n.LOW: invalid filename (should end with '.low')",
                                                "low: invalid filename (should end with '.low')",
                                                "/missing.low: failed to open",
@@ -192,19 +193,19 @@ TEST_F(converter_convert_file_test, refuses_wrong_names_and_missing_inputs) {
 
 TEST_F(converter_convert_file_test, an_input_that_cannot_be_parsed_keeps_the_last_good_output) {
   write_file(tree.source("/n.low"), "abc");
-  ASSERT_TRUE(converter_convert_file(upper_case_converter, device, "/n.low"));
+  ASSERT_TRUE(converter_convert_file(upper_case_converter, device, lookup, "/n.low"));
   const std::string dependencies = read_file(tree.dep("/n.upp"));
   write_file(tree.source("/n.low"), "bad syntax");
-  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/n.low"));
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, lookup, "/n.low"));
   EXPECT_EQ(read_file(tree.cache("/n.upp")), "ABC");
   EXPECT_EQ(read_file(tree.dep("/n.upp")), dependencies);
 }
 
 TEST_F(converter_convert_file_test, a_failing_builder_leaves_no_earlier_output_behind) {
   write_file(tree.source("/n.low"), "abc");
-  ASSERT_TRUE(converter_convert_file(upper_case_converter, device, "/n.low"));
+  ASSERT_TRUE(converter_convert_file(upper_case_converter, device, lookup, "/n.low"));
   write_file(tree.source("/n.low"), "fail");
-  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, "/n.low"));
+  EXPECT_FALSE(converter_convert_file(upper_case_converter, device, lookup, "/n.low"));
   EXPECT_FALSE(exists(tree.cache("/n.upp")));
   EXPECT_FALSE(exists(tree.dep("/n.upp")));
 }
