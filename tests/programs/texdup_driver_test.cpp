@@ -188,10 +188,13 @@ TEST_F(sample_project_test, models_and_materials_follow_their_sources) {
     EXPECT_EQ(conversions(log()), c.converted);
   }
 
+  // The collision beside the text model reads it too: both go.
   std::filesystem::remove(sample("/models/crate/crate.wtx"));
+  std::filesystem::remove(sample("/models/crate/crate.wcl"));
   ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
   EXPECT_FALSE(exists(cache("/models/crate/crate.zdx")));
   EXPECT_FALSE(exists(dep("/models/crate/crate.zdx")));
+  EXPECT_FALSE(exists(cache("/models/crate/crate.zcl")));
   EXPECT_TRUE(exists(cache(generated)));
   EXPECT_FALSE(exists(dep(generated)));
 }
