@@ -4,7 +4,7 @@
 # its rules file into it, brings the project's conversion cache up to date
 # with kovrant, shows what was converted (and the DDS files' properties),
 # converts everything again to show texdup's build cache at work, shows what
-# the format readers make of the sample's files that have no converter yet
+# the format readers make of the sample's intermediate model files
 # (build/tests/wyn_dump), and ends with a one-line summary.
 #
 #   scripts/run.sh [installation tree]     (default: build/example-install)
@@ -100,6 +100,8 @@ echo "== -all converts everything again: texdup takes its images from the build 
 (cd "$tree/bin" && ./kovrant -root sample -all) | tr -d '\r' | grep -E 'texdup|applied from cache' || status=$?
 
 # Intermediate model files: the header and global counts that wyn_dump reads.
+echo
+echo "== the sample's intermediate model files as the format readers read them (header and global counts)"
 errors=$(mktemp)
 while IFS= read -r file; do
   resource=${file#examples/sample}
