@@ -178,6 +178,14 @@ struct area_method_t {
   array_dyn_t<int64_t> contest;
   uint64_t contest_leaves = 0;
   uint32_t region_levels = 0;
+  // Where the balance's descent from a region of level 1 and up ends: the
+  // level-0 region reached by taking, level by level, the open child with
+  // the largest shortfall (the first of equal ones; `no_leaf` for none).
+  // Kept up to date wherever a region is summed, so a balance step goes
+  // from the winning top region straight to its texels instead of reading
+  // one place per level in a chain of dependent loads.
+  static constexpr uint32_t no_leaf = UINT32_MAX;
+  array_dyn_t<uint32_t> descent_leaf;
 
   // Kind 0: rows of 3-bit codes (left neighbour, texel, right neighbour).
   static constexpr uint32_t code_cache_rows = 4;
@@ -456,6 +464,7 @@ struct area_method_t {
     contest_leaves = 1;
     while (contest_leaves < top_count) contest_leaves *= 2;
     if (!contest.resize(2 * contest_leaves)) return false;
+    if (!descent_leaf.resize(total - region_offset[region_levels > 1 ? 1 : 0])) return false;
     // Level-0 targets are summed while the level is made.
     const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
     for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
@@ -514,16 +523,45 @@ struct area_method_t {
     for (n /= 2; n >= 1; n /= 2) node[n] = match(node[2 * n], node[2 * n + 1]);
   }
 
+  uint32_t* descent_level(uint32_t level) { return descent_leaf.data() + (region_offset[level] - region_offset[1]); }
+
   void region_up(uint32_t level, uint64_t i) {
     const pyramid_region_data_t* child = region_level(level - 1) + 4 * i;
     float sum_area = 0.0f, sum_target = 0.0f;
     bool open = false;
+    int found = -1;
+    float gap = 0.0f;
     for (int c = 0; c < 4; ++c) {
       sum_area += child[c].area;
       sum_target += std::fabs(child[c].target);
       open = open || child[c].target > 0.0f;
+      const float g = child[c].target - child[c].area;
+      const bool better = child[c].target > 0.0f && (found < 0 || g > gap);
+      found = better ? c : found;
+      gap = better ? g : gap;
     }
     region_level(level)[i] = {sum_area, open ? sum_target : -sum_target};
+    const uint64_t below = 4 * i + uint32_t(found);
+    descent_level(level)[i] = found < 0 ? no_leaf : level == 1 ? uint32_t(below) : descent_level(level - 1)[below];
+  }
+
+  // The bits at the even places of v moved together.
+  static uint32_t gather_even_bits(uint64_t v) {
+    v &= 0x5555555555555555ull;
+    v = (v | v >> 1) & 0x3333333333333333ull;
+    v = (v | v >> 2) & 0x0F0F0F0F0F0F0F0Full;
+    v = (v | v >> 4) & 0x00FF00FF00FF00FFull;
+    v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+    v = (v | v >> 16) & 0x00000000FFFFFFFFull;
+    return uint32_t(v);
+  }
+  // The place of level-0 region `index` (the inverse of region0_index).
+  void region0_place(uint64_t index, uint32_t& rx, uint32_t& ry) const {
+    const uint32_t depth = region_levels - 1;
+    const uint64_t root = index >> (2 * depth);
+    const uint64_t low = depth == 0 ? 0 : index & ((uint64_t(1) << (2 * depth)) - 1);
+    rx = uint32_t(root % region_width(depth)) << depth | gather_even_bits(low);
+    ry = uint32_t(root / region_width(depth)) << depth | gather_even_bits(low >> 1);
   }
 
   void flip(uint32_t x, uint32_t y) {
@@ -648,33 +686,20 @@ struct area_method_t {
       // The top region with the largest shortfall (the first of equal ones).
       const int64_t best = contest.data()[1];
       if (best < 0) return;
-      uint32_t rx = uint32_t(uint64_t(best) % region_width(top)), ry = uint32_t(uint64_t(best) / region_width(top));
-      uint64_t index = uint64_t(best);
-      for (uint32_t level = top; level > 0; --level) {
-        const pyramid_region_data_t* child = region_level(level - 1) + 4 * index;
-        // The choice depends on the data at random: kept free of branches.
-        int found = -1;
-        float gap = 0.0f;
-        for (int c = 0; c < 4; ++c) {
-          const float g = child[c].target - child[c].area;
-          const bool better = child[c].target > 0.0f && (found < 0 || g > gap);
-          found = better ? c : found;
-          gap = better ? g : gap;
-        }
-        if (found < 0) return;
-        index = 4 * index + uint32_t(found);
-        rx = 2 * rx + uint32_t(found & 1), ry = 2 * ry + uint32_t(found >> 1);
-        // The descent reads one place per level, each known only once the
-        // level above is decided: ask for the place two levels down (at the
-        // end, the candidates below) while this one is read.
-        if (level >= 3) {
-          __builtin_prefetch(region_level(level - 3) + 16 * index);
-          __builtin_prefetch(region_level(level - 3) + 16 * index + 8);
-        } else if (level == 2 && candidates_by_region()) {
-          __builtin_prefetch(candidates.data() + 16 * index);
-          __builtin_prefetch(candidates.data() + 16 * index + 8);
-        }
+      // The level-0 region its descent ends in.
+      const uint64_t index = top == 0 ? uint64_t(best) : descent_level(top)[best];
+      if (index == no_leaf) return;
+      // Everything this step reads or writes at random is known from here:
+      // ask for it all at once rather than one miss after the other (the
+      // candidates, and the regions the flip sums again on its way up).
+      if (candidates_by_region()) __builtin_prefetch(candidates.data() + 4 * index);
+      for (uint32_t level = 0; level < top; ++level) {
+        const uint64_t group = (index >> (2 * level)) & ~uint64_t(3);
+        __builtin_prefetch(region_level(level) + group);
+        if (level > 0) __builtin_prefetch(descent_level(level) + group);
       }
+      uint32_t rx, ry;
+      region0_place(index, rx, ry);
       uint64_t slots[4];
       region_slots(index, rx, ry, slots);
       const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
