@@ -170,6 +170,12 @@ struct area_method_t {
   array_dyn_t<candidate_t> candidates;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
+  // Level-0 regions holding a candidate, marked while the level is made (so
+  // the pyramid is built without reading the candidates again).
+  array_dyn_t<uint8_t> region_open;
+  // Two rows of texel areas of the level being made (the pyramid's level 0
+  // is summed from them, a row of regions at a time).
+  array_dyn_t<float> region_area_rows;
   uint64_t region_offset[34] = {};
   // The top regions in a tournament: node n (from 1) holds the region with
   // the largest shortfall among its leaves (the first of equal ones; -1 for
@@ -468,25 +474,34 @@ struct area_method_t {
     // Level-0 targets are summed while the level is made.
     const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
     for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
+    if (!region_open.resize(level0) || !region_area_rows.resize(2 * uint64_t(width))) return false;
+    std::memset(region_open.data(), 0, level0);
     return true;
   }
 
   // Level 0 from the texels' areas and the targets summed so far; then the
   // levels above.
   void build_regions() {
+    forget_codes();
+    const auto get = [&](uint64_t i) { return cell_at(i); };
+    float* upper = region_area_rows.data();
+    float* lower = upper + width;
+    const uint32_t x_step = width == 1 ? 0 : 1;
     for (uint32_t ry = 0; ry < region_height(0); ++ry) {
+      const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
+      area_row(get, width, height, y0, upper);
+      area_row(get, width, height, y1, lower);
       for (uint32_t rx = 0; rx < region_width(0); ++rx) {
-        uint64_t t[4], c[4];
-        region_texels(rx, ry, t);
-        region_slots(region0_index(rx, ry), rx, ry, c);
+        const uint32_t x0 = 2 * rx, x1 = x0 + x_step;
+        const uint64_t index = region0_index(rx, ry);
+        // In the order of the region's texels (see region_texels).
         float sum_area = 0.0f;
-        bool open = false;
-        for (int i = 0; i < 4; ++i) {
-          sum_area += area.data()[t[i]];
-          open = open || candidates.data()[c[i]].alpha != 0.0f;
-        }
-        pyramid_region_data_t& r = region_level(0)[region0_index(rx, ry)];
-        r = {sum_area, open ? r.target : -r.target};
+        sum_area += upper[x0];
+        sum_area += upper[x1];
+        sum_area += lower[x0];
+        sum_area += lower[x1];
+        pyramid_region_data_t& r = region_level(0)[index];
+        r = {sum_area, region_open.data()[index] ? r.target : -r.target};
       }
     }
     for (uint32_t j = 1; j < region_levels; ++j) {
@@ -774,6 +789,7 @@ struct area_method_t {
           candidates.data()[candidates_by_region() ? 4 * region_index + ((y & 1) << 1 | (x & 1)) : slot(x, y)];
       c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
       if (c.alpha != 0.0f) {
+        region_open.data()[region_index] = 1;
         const uint32_t cols[4] = {2 * before(x, width) + step, c0, c1, 2 * after(x, width)};
         float around_sum = 0.0f;
         for (const float* row : area_rows) {
@@ -807,7 +823,6 @@ struct area_method_t {
         }
       }
     }
-    texel_areas();
     build_regions();
     balance();
     texel_areas();
