@@ -575,8 +575,10 @@ struct area_method_t {
     const uint32_t depth = region_levels - 1;
     const uint64_t root = index >> (2 * depth);
     const uint64_t low = depth == 0 ? 0 : index & ((uint64_t(1) << (2 * depth)) - 1);
-    rx = uint32_t(root % region_width(depth)) << depth | gather_even_bits(low);
-    ry = uint32_t(root / region_width(depth)) << depth | gather_even_bits(low >> 1);
+    // The top level's width is a power of two.
+    const uint32_t top_shift = uint32_t(__builtin_ctz(region_width(depth)));
+    rx = uint32_t(root & (region_width(depth) - 1)) << depth | gather_even_bits(low);
+    ry = uint32_t(root >> top_shift) << depth | gather_even_bits(low >> 1);
   }
 
   void flip(uint32_t x, uint32_t y) {
