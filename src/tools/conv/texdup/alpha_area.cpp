@@ -170,6 +170,12 @@ struct area_method_t {
   array_dyn_t<candidate_t> candidates;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
+  // Level-0 regions holding a candidate, marked while the level is made (so
+  // the pyramid is built without reading the candidates again).
+  array_dyn_t<uint8_t> region_open;
+  // Two rows of texel areas of the level being made (the pyramid's level 0
+  // is summed from them, a row of regions at a time).
+  array_dyn_t<float> region_area_rows;
   uint64_t region_offset[34] = {};
   // The top regions in a tournament: node n (from 1) holds the region with
   // the largest shortfall among its leaves (the first of equal ones; -1 for
@@ -178,6 +184,14 @@ struct area_method_t {
   array_dyn_t<int64_t> contest;
   uint64_t contest_leaves = 0;
   uint32_t region_levels = 0;
+  // Where the balance's descent from a region of level 1 and up ends: the
+  // level-0 region reached by taking, level by level, the open child with
+  // the largest shortfall (the first of equal ones; `no_leaf` for none).
+  // Kept up to date wherever a region is summed, so a balance step goes
+  // from the winning top region straight to its texels instead of reading
+  // one place per level in a chain of dependent loads.
+  static constexpr uint32_t no_leaf = UINT32_MAX;
+  array_dyn_t<uint32_t> descent_leaf;
 
   // Kind 0: rows of 3-bit codes (left neighbour, texel, right neighbour).
   static constexpr uint32_t code_cache_rows = 4;
@@ -456,28 +470,38 @@ struct area_method_t {
     contest_leaves = 1;
     while (contest_leaves < top_count) contest_leaves *= 2;
     if (!contest.resize(2 * contest_leaves)) return false;
+    if (!descent_leaf.resize(total - region_offset[region_levels > 1 ? 1 : 0])) return false;
     // Level-0 targets are summed while the level is made.
     const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
     for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
+    if (!region_open.resize(level0) || !region_area_rows.resize(2 * uint64_t(width))) return false;
+    std::memset(region_open.data(), 0, level0);
     return true;
   }
 
   // Level 0 from the texels' areas and the targets summed so far; then the
   // levels above.
   void build_regions() {
+    forget_codes();
+    const auto get = [&](uint64_t i) { return cell_at(i); };
+    float* upper = region_area_rows.data();
+    float* lower = upper + width;
+    const uint32_t x_step = width == 1 ? 0 : 1;
     for (uint32_t ry = 0; ry < region_height(0); ++ry) {
+      const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
+      area_row(get, width, height, y0, upper);
+      area_row(get, width, height, y1, lower);
       for (uint32_t rx = 0; rx < region_width(0); ++rx) {
-        uint64_t t[4], c[4];
-        region_texels(rx, ry, t);
-        region_slots(region0_index(rx, ry), rx, ry, c);
+        const uint32_t x0 = 2 * rx, x1 = x0 + x_step;
+        const uint64_t index = region0_index(rx, ry);
+        // In the order of the region's texels (see region_texels).
         float sum_area = 0.0f;
-        bool open = false;
-        for (int i = 0; i < 4; ++i) {
-          sum_area += area.data()[t[i]];
-          open = open || candidates.data()[c[i]].alpha != 0.0f;
-        }
-        pyramid_region_data_t& r = region_level(0)[region0_index(rx, ry)];
-        r = {sum_area, open ? r.target : -r.target};
+        sum_area += upper[x0];
+        sum_area += upper[x1];
+        sum_area += lower[x0];
+        sum_area += lower[x1];
+        pyramid_region_data_t& r = region_level(0)[index];
+        r = {sum_area, region_open.data()[index] ? r.target : -r.target};
       }
     }
     for (uint32_t j = 1; j < region_levels; ++j) {
@@ -514,16 +538,47 @@ struct area_method_t {
     for (n /= 2; n >= 1; n /= 2) node[n] = match(node[2 * n], node[2 * n + 1]);
   }
 
+  uint32_t* descent_level(uint32_t level) { return descent_leaf.data() + (region_offset[level] - region_offset[1]); }
+
   void region_up(uint32_t level, uint64_t i) {
     const pyramid_region_data_t* child = region_level(level - 1) + 4 * i;
     float sum_area = 0.0f, sum_target = 0.0f;
     bool open = false;
+    int found = -1;
+    float gap = 0.0f;
     for (int c = 0; c < 4; ++c) {
       sum_area += child[c].area;
       sum_target += std::fabs(child[c].target);
       open = open || child[c].target > 0.0f;
+      const float g = child[c].target - child[c].area;
+      const bool better = child[c].target > 0.0f && (found < 0 || g > gap);
+      found = better ? c : found;
+      gap = better ? g : gap;
     }
     region_level(level)[i] = {sum_area, open ? sum_target : -sum_target};
+    const uint64_t below = 4 * i + uint32_t(found);
+    descent_level(level)[i] = found < 0 ? no_leaf : level == 1 ? uint32_t(below) : descent_level(level - 1)[below];
+  }
+
+  // The bits at the even places of v moved together.
+  static uint32_t gather_even_bits(uint64_t v) {
+    v &= 0x5555555555555555ull;
+    v = (v | v >> 1) & 0x3333333333333333ull;
+    v = (v | v >> 2) & 0x0F0F0F0F0F0F0F0Full;
+    v = (v | v >> 4) & 0x00FF00FF00FF00FFull;
+    v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+    v = (v | v >> 16) & 0x00000000FFFFFFFFull;
+    return uint32_t(v);
+  }
+  // The place of level-0 region `index` (the inverse of region0_index).
+  void region0_place(uint64_t index, uint32_t& rx, uint32_t& ry) const {
+    const uint32_t depth = region_levels - 1;
+    const uint64_t root = index >> (2 * depth);
+    const uint64_t low = depth == 0 ? 0 : index & ((uint64_t(1) << (2 * depth)) - 1);
+    // The top level's width is a power of two.
+    const uint32_t top_shift = uint32_t(__builtin_ctz(region_width(depth)));
+    rx = uint32_t(root & (region_width(depth) - 1)) << depth | gather_even_bits(low);
+    ry = uint32_t(root >> top_shift) << depth | gather_even_bits(low >> 1);
   }
 
   void flip(uint32_t x, uint32_t y) {
@@ -648,33 +703,20 @@ struct area_method_t {
       // The top region with the largest shortfall (the first of equal ones).
       const int64_t best = contest.data()[1];
       if (best < 0) return;
-      uint32_t rx = uint32_t(uint64_t(best) % region_width(top)), ry = uint32_t(uint64_t(best) / region_width(top));
-      uint64_t index = uint64_t(best);
-      for (uint32_t level = top; level > 0; --level) {
-        const pyramid_region_data_t* child = region_level(level - 1) + 4 * index;
-        // The choice depends on the data at random: kept free of branches.
-        int found = -1;
-        float gap = 0.0f;
-        for (int c = 0; c < 4; ++c) {
-          const float g = child[c].target - child[c].area;
-          const bool better = child[c].target > 0.0f && (found < 0 || g > gap);
-          found = better ? c : found;
-          gap = better ? g : gap;
-        }
-        if (found < 0) return;
-        index = 4 * index + uint32_t(found);
-        rx = 2 * rx + uint32_t(found & 1), ry = 2 * ry + uint32_t(found >> 1);
-        // The descent reads one place per level, each known only once the
-        // level above is decided: ask for the place two levels down (at the
-        // end, the candidates below) while this one is read.
-        if (level >= 3) {
-          __builtin_prefetch(region_level(level - 3) + 16 * index);
-          __builtin_prefetch(region_level(level - 3) + 16 * index + 8);
-        } else if (level == 2 && candidates_by_region()) {
-          __builtin_prefetch(candidates.data() + 16 * index);
-          __builtin_prefetch(candidates.data() + 16 * index + 8);
-        }
+      // The level-0 region its descent ends in.
+      const uint64_t index = top == 0 ? uint64_t(best) : descent_level(top)[best];
+      if (index == no_leaf) return;
+      // Everything this step reads or writes at random is known from here:
+      // ask for it all at once rather than one miss after the other (the
+      // candidates, and the regions the flip sums again on its way up).
+      if (candidates_by_region()) __builtin_prefetch(candidates.data() + 4 * index);
+      for (uint32_t level = 0; level < top; ++level) {
+        const uint64_t group = (index >> (2 * level)) & ~uint64_t(3);
+        __builtin_prefetch(region_level(level) + group);
+        if (level > 0) __builtin_prefetch(descent_level(level) + group);
       }
+      uint32_t rx, ry;
+      region0_place(index, rx, ry);
       uint64_t slots[4];
       region_slots(index, rx, ry, slots);
       const uint32_t x0 = 2 * rx, x1 = width == 1 ? x0 : x0 + 1;
@@ -749,6 +791,7 @@ struct area_method_t {
           candidates.data()[candidates_by_region() ? 4 * region_index + ((y & 1) << 1 | (x & 1)) : slot(x, y)];
       c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
       if (c.alpha != 0.0f) {
+        region_open.data()[region_index] = 1;
         const uint32_t cols[4] = {2 * before(x, width) + step, c0, c1, 2 * after(x, width)};
         float around_sum = 0.0f;
         for (const float* row : area_rows) {
@@ -782,7 +825,6 @@ struct area_method_t {
         }
       }
     }
-    texel_areas();
     build_regions();
     balance();
     texel_areas();

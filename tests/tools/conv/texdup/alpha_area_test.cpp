@@ -220,5 +220,47 @@ TEST(AlphaArea, PinnedResults) {
   }
 }
 
+// Cut-outs made of one noisy tile repeated: the regions of every level then
+// fall short by exactly the same amount, so which of them the balance fills
+// first rests on its rule for ties (the first in child order). Pinned as
+// digests like the cases above.
+TEST(AlphaArea, PinnedResultsWhereRegionsTie) {
+  struct row_t {
+    uint32_t kind, tile, across, down, seed;
+    uint64_t digest;
+  };
+  const row_t rows[] = {
+      {0, 16, 4, 4, 21, 9986386425684307173ull}, {0, 32, 2, 2, 22, 16830215232293910904ull},
+      {0, 8, 8, 2, 23, 12148215275566895781ull},  {1, 16, 4, 4, 24, 8864942278013017445ull},
+      {1, 32, 2, 4, 25, 6084536679544590804ull},
+  };
+  for (const row_t& r : rows) {
+    uint32_t state = r.seed * 0x9E3779B9u;
+    std::vector<float> tile;
+    for (uint32_t i = 0; i < r.tile * r.tile; ++i) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      const float level = float((state >> 8) % 256) / 255.0f;
+      if (r.kind == 0) {
+        tile.push_back(state % 16 == 0 ? 0.5f : state % 3 == 0 ? 1.0f : 0.0f);
+      } else {
+        tile.push_back(state % 3 == 0 ? 0.1f + level * 0.9f : state % 4 == 0 ? level * 0.15f : 0.0f);
+      }
+    }
+    const uint32_t width = r.tile * r.across, height = r.tile * r.down;
+    prepared_image_t image = alpha_chain(
+        width, height, [&](uint32_t x, uint32_t y) { return tile[(y % r.tile) * r.tile + x % r.tile]; });
+    (r.kind == 0 ? mipgen_alpha_area : mipgen_alphaspec_area)(image.levels, width, height);
+    uint64_t digest = 0xCBF29CE484222325ull;
+    for (uint64_t i = 0; i < image.levels.size(); ++i) {
+      for (float a : alphas(image, i)) {
+        uint32_t bits;
+        std::memcpy(&bits, &a, 4);
+        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+      }
+    }
+    EXPECT_EQ(digest, r.digest) << "kind " << r.kind << ", tile " << r.tile << ", " << width << "x" << height;
+  }
+}
+
 }  // namespace
 }  // namespace zarun::test
