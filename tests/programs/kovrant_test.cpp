@@ -233,6 +233,29 @@ TEST_F(kovrant_test, an_image_copied_by_a_texture_object_is_kept_while_fresh_and
   }
 }
 
+// A folder refresh that finds a copy stale makes it again from the texture
+// object that names it, also when the object lies outside the folder.
+TEST_F(kovrant_test, a_folder_refresh_makes_a_stale_copy_again_from_an_object_elsewhere) {
+  install.add_program("texdup");
+  write_file(install.bin("kovrant.ukv"),
+             "UkvNunit\r\n{\r\nconfig : config { rulelists[] : objects }\r\n"
+             "rulelist : objects { elements[] : tex_objects }\r\n"
+             "rule : tex_objects { src_extension : \".tobj\"  dst_extension : \".tobj\"  converter : texdup }\r\n}\r\n");
+  write_file(install.source("/objects/stone.tobj"), "map 2d /textures/stone.dds\n");
+  ASSERT_EQ(kovrant({"-root", "proj", "-update"}).exit_code, 0);
+  const std::string record = read_file(install.dep("/textures/stone.dds"));
+  ASSERT_NE(record.find("\r\n/objects/stone.tobj\r\n/textures/stone.dds\r\n"), std::string::npos) << record;
+  const int64_t base = static_cast<int64_t>(std::time(nullptr)) - 1000;
+  set_mtime(install.cache("/textures/stone.dds"), base);
+  set_mtime(install.dep("/textures/stone.dds"), base);
+
+  const program_run_t run = kovrant({"-root", "proj", "-dir", "/textures"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{"texdup /objects/stone.tobj"});
+  EXPECT_EQ(read_file(install.cache("/textures/stone.dds")), texture);
+  EXPECT_EQ(read_file(install.dep("/textures/stone.dds")), record);
+}
+
 TEST_F(kovrant_test, all_converts_everything_again) {
   ASSERT_EQ(kovrant({"-root", "proj", "-update"}).exit_code, 0);
   const program_run_t run = kovrant({"-root", "proj", "-all"});

@@ -168,7 +168,8 @@ bool converter_copy_unchanged(rcfs_device_t& device, const char* path);
 // removed first: for a converter that copies a file beside an output made
 // from another source. Its staleness is judged against every source of its
 // dependency file, the primary one included, which a copy keeping the
-// image's older time would fail for ever. The same errors.
+// image's older time would fail for ever. The same errors; a buffer that
+// cannot replace the output also reports that itself first.
 bool converter_copy_made_now(rcfs_device_t& device, const char* path);
 
 // A tool body's exit result from its number of failed inputs, clamped to the
