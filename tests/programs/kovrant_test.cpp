@@ -73,7 +73,7 @@ class kovrant_test : public ::testing::Test {
 
   // The converter runs a log names, "converter source" each, sorted.
   static std::vector<std::string> conversions(const std::string& log_text) {
-    static const std::regex line(R"(\[proj\] (lexdup|dupliro|brokenconv) (\S+) )");
+    static const std::regex line(R"(\[proj\] (lexdup|dupliro|texdup|brokenconv) (\S+) )");
     std::vector<std::string> found;
     for (std::sregex_iterator it(log_text.begin(), log_text.end(), line), end; it != end; ++it)
       found.push_back((*it)[1].str() + " " + (*it)[2].str());
@@ -172,6 +172,88 @@ TEST_F(kovrant_test, update_reports_damaged_dependency_files_in_order) {
   const program_run_t again = kovrant({"-root", "proj", "-update"});
   EXPECT_EQ(again.err, error_line("Malformed dependency file '/many/u005.ukv' - missing 'version:'."));
   EXPECT_EQ(conversions(log()), std::vector<std::string>{});
+}
+
+// texdup copies a DDS image beside the texture object that names it: a
+// further output whose dependency file starts with the object. Each row sets
+// the sources' times (seconds after a base) before a full conversion and,
+// where given, the times of the sources, of the copy with its dependency
+// file and of the binary object with its own after it, then updates.
+// Whatever the update finds stale it makes again at once; a copy made after
+// its object was written is fresh however old the image is.
+TEST_F(kovrant_test, an_image_copied_by_a_texture_object_is_kept_while_fresh_and_made_again_when_stale) {
+  install.add_program("texdup");
+  write_file(install.bin("kovrant.ukv"),
+             "UkvNunit\r\n{\r\nconfig : config { rulelists[] : objects }\r\n"
+             "rulelist : objects { elements[] : tex_objects }\r\n"
+             "rule : tex_objects { src_extension : \".tobj\"  dst_extension : \".tobj\"  converter : texdup }\r\n}\r\n");
+  write_file(install.source("/textures/stone.tobj"), "map 2d stone.dds\n");
+  const std::vector<std::string> converted = {"texdup /textures/stone.tobj"};
+  constexpr int kept = -1;
+  const struct {
+    const char* name;
+    int image, object;                                       // before the conversion
+    int edited_image, edited_object, copy, copy_record, made;  // after it
+    bool copy_record_of_old_version;
+    bool converts;
+  } cases[] = {
+      {"copy of an image older than its object", 0, 10, kept, kept, kept, kept, kept, false, false},
+      {"object edited after the conversion", 0, 0, kept, 30, 20, 20, 20, false, true},
+      {"image edited after the conversion", 0, 0, 30, kept, 20, 20, 20, false, true},
+      {"copy alone older than its object", 0, 10, kept, kept, 5, 5, kept, false, true},
+      {"copy alone recorded by another version", 0, 0, kept, kept, kept, kept, kept, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t base = static_cast<int64_t>(std::time(nullptr)) - 1000;
+    const auto set = [&](const std::string& path, int time) {
+      if (time != kept) set_mtime(path, base + time);
+    };
+    set(install.source("/textures/stone.dds"), c.image);
+    set(install.source("/textures/stone.tobj"), c.object);
+    ASSERT_EQ(kovrant({"-root", "proj", "-all"}).exit_code, 0);
+    ASSERT_EQ(conversions(log()), converted);
+    const std::string record = read_file(install.dep("/textures/stone.dds"));
+    ASSERT_NE(record.find("\r\n/textures/stone.tobj\r\n/textures/stone.dds\r\n"), std::string::npos) << record;
+    if (c.copy_record_of_old_version) {
+      write_file(install.dep("/textures/stone.dds"), "version:0" + record.substr(record.find('\r')));
+    }
+    set(install.source("/textures/stone.dds"), c.edited_image);
+    set(install.source("/textures/stone.tobj"), c.edited_object);
+    set(install.cache("/textures/stone.dds"), c.copy);
+    set(install.dep("/textures/stone.dds"), c.copy_record);
+    set(install.cache("/textures/stone.tobj"), c.made);
+    set(install.dep("/textures/stone.tobj"), c.made);
+
+    const program_run_t run = kovrant({"-root", "proj", "-update"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(conversions(log()), c.converts ? converted : std::vector<std::string>{});
+    EXPECT_EQ(read_file(install.cache("/textures/stone.dds")), texture);
+    EXPECT_EQ(read_file(install.dep("/textures/stone.dds")), record);
+  }
+}
+
+// A folder refresh that finds a copy stale makes it again from the texture
+// object that names it, also when the object lies outside the folder.
+TEST_F(kovrant_test, a_folder_refresh_makes_a_stale_copy_again_from_an_object_elsewhere) {
+  install.add_program("texdup");
+  write_file(install.bin("kovrant.ukv"),
+             "UkvNunit\r\n{\r\nconfig : config { rulelists[] : objects }\r\n"
+             "rulelist : objects { elements[] : tex_objects }\r\n"
+             "rule : tex_objects { src_extension : \".tobj\"  dst_extension : \".tobj\"  converter : texdup }\r\n}\r\n");
+  write_file(install.source("/objects/stone.tobj"), "map 2d /textures/stone.dds\n");
+  ASSERT_EQ(kovrant({"-root", "proj", "-update"}).exit_code, 0);
+  const std::string record = read_file(install.dep("/textures/stone.dds"));
+  ASSERT_NE(record.find("\r\n/objects/stone.tobj\r\n/textures/stone.dds\r\n"), std::string::npos) << record;
+  const int64_t base = static_cast<int64_t>(std::time(nullptr)) - 1000;
+  set_mtime(install.cache("/textures/stone.dds"), base);
+  set_mtime(install.dep("/textures/stone.dds"), base);
+
+  const program_run_t run = kovrant({"-root", "proj", "-dir", "/textures"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(conversions(log()), std::vector<std::string>{"texdup /objects/stone.tobj"});
+  EXPECT_EQ(read_file(install.cache("/textures/stone.dds")), texture);
+  EXPECT_EQ(read_file(install.dep("/textures/stone.dds")), record);
 }
 
 TEST_F(kovrant_test, all_converts_everything_again) {

@@ -72,13 +72,15 @@ bool converter_take_root(uint32_t items, converter_root_name_t& root_name) {
   return fits && converter_root_folder_exists(root_name.c_str());
 }
 
-bool converter_copy_unchanged(rcfs_device_t& device, const char* path) {
-  fs_system_path_t target;
+namespace {
+
+// The checks before a copy of the source `path` into the cache: both trees
+// must place it, and no link may put the source outside the project.
+bool copy_locations(rcfs_device_t& device, const char* path, fs_system_path_t& target, fs_system_path_t& source) {
   if (!device.cache_device()->system_path(target, path)) {
     msg_error("%s: failed to get target system location.", path);
     return false;
   }
-  fs_system_path_t source;
   if (!device.source_device()->system_path(source, path)) {
     msg_error("%s: failed to get source system location.", path);
     return false;
@@ -89,9 +91,35 @@ bool converter_copy_unchanged(rcfs_device_t& device, const char* path) {
     msg_error("%s: copy operation failed.", path);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool converter_copy_unchanged(rcfs_device_t& device, const char* path) {
+  fs_system_path_t target;
+  fs_system_path_t source;
+  if (!copy_locations(device, path, target, source)) return false;
   fs_device_t* system = fs_system_device();
   fs_reason_clear();
   if (system == nullptr || !system->copy(source.c_str(), target.c_str(), true)) {
+    msg_error("%s: copy operation failed.", path);
+    fs_reason_report();
+    return false;
+  }
+  return true;
+}
+
+bool converter_copy_made_now(rcfs_device_t& device, const char* path) {
+  fs_system_path_t target;
+  fs_system_path_t source;
+  if (!copy_locations(device, path, target, source)) return false;
+  fs_device_t* system = fs_system_device();
+  fs_reason_clear();
+  auto_ptr_t<file_t> input;
+  if (system != nullptr) input = system->open(source.c_str(), fs_open_mode_t::read_only);
+  converter_output_fault_t fault;
+  if (input.get() == nullptr || !converter_replace_output(device, path, input.get(), fault)) {
     msg_error("%s: copy operation failed.", path);
     fs_reason_report();
     return false;

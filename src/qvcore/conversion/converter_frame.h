@@ -174,6 +174,15 @@ bool converter_convert_file(const converter_t& converter, rcfs_device_t& device,
 // puts outside the project), the last followed by the system's reason.
 bool converter_copy_unchanged(rcfs_device_t& device, const char* path);
 
+// converter_copy_unchanged, but the copy is a new file written now (through
+// a buffer that replaces it whole) and the output's dependency file is
+// removed first: for a converter that copies a file beside an output made
+// from another source. Its staleness is judged against every source of its
+// dependency file, the primary one included, which a copy keeping the
+// image's older time would fail for ever. The same errors; a buffer that
+// cannot replace the output also reports that itself first.
+bool converter_copy_made_now(rcfs_device_t& device, const char* path);
+
 // A tool body's exit result from its number of failed inputs, clamped to the
 // largest int (program_main clamps it further to the 8-bit exit code).
 int converter_failure_result(uint32_t failures);

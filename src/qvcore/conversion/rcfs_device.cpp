@@ -305,6 +305,7 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
   const char* root_name = name.c_str();
   int32_t refresh_failures = 0;
   rcfs_seen_outputs_t seen;
+  conversion_item_list_t makers;
   {
     fs_dir_list_t cached;
     rcfs_collect_entries(cached, *cache_, folder_path, recursive);
@@ -327,6 +328,7 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
       if (!stale) {
         (void)rcfs_seen_outputs_insert(seen, path, false);
       } else if (!is_shared_resource(path)) {
+        note_maker(makers, path);
         (void)remove(path);
         (void)dependencies_->remove(path);
         (void)rcfs_seen_outputs_insert(seen, path, true);
@@ -352,6 +354,7 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
   if (many) msg_info("[%s] Checking %zu source items @ %s", root_name, static_cast<size_t>(sources.size()), folder_path);
   conversion_item_list_t items;
   select_items(items, sources, update, seen);
+  add_makers(items, makers);
   if (many) msg_info("[%s] Converting %zu source items @ %s", root_name, static_cast<size_t>(items.size()), folder_path);
   const int32_t failures = run_conversions(items);
   return failures + refresh_failures != 0 ? rcfs_result_conversion_failed : rcfs_result_ok;
@@ -374,6 +377,37 @@ void rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& e
     (void)items.append(source, rule);
   }
   (void)conversion_items_sort_by_rule(items);
+}
+
+void rcfs_device_t::note_maker(conversion_item_list_t& makers, const char* output_path) {
+  if (find_direct_rule(output_path) != nullptr) return;
+  dependency_record_t record;
+  if (dependency_file_read_quiet(*this, record, output_path) != dependency_file_found_t::record) return;
+  const char* source = record.sources[0].c_str();
+  rule_u* rule = filter_conversion_source(source);
+  if (!is_live_rule(rule) || !source_->is_file(source)) return;
+  // An output named after its source comes back through select_items.
+  string_dyn_t own_output;
+  if (!conversion_output_path(own_output, source, *rule) || string_equals(own_output, output_path)) return;
+  for (const conversion_item_t& item : makers) {
+    if (string_equals(item.source, source)) return;
+  }
+  (void)makers.append(source, rule);
+}
+
+void rcfs_device_t::add_makers(conversion_item_list_t& items, conversion_item_list_t& makers) {
+  bool added = false;
+  for (const conversion_item_t& maker : makers) {
+    bool listed = false;
+    for (const conversion_item_t& item : items) {
+      if (string_equals(item.source, maker.source)) {
+        listed = true;
+        break;
+      }
+    }
+    if (!listed && items.append(maker.source.c_str(), maker.rule) != nullptr) added = true;
+  }
+  if (added) (void)conversion_items_sort_by_rule(items);
 }
 
 void rcfs_device_t::tidy_cache_folders(fs_dir_list_t& cached, const char* folder_path, bool recursive) {

@@ -108,7 +108,8 @@ class rcfs_device_t final : public fs_device_t {
   // with their dependency folders. The cache gets every folder of the
   // source tree's folder. Then the sources that rules convert are
   // converted: all of them without `update`, with it those whose output is
-  // stale or was just deleted. 0, or -7 when any conversion failed or a
+  // stale or was just deleted, and in both modes the sources whose further
+  // outputs were just deleted as stale (wherever they lie). 0, or -7 when any conversion failed or a
   // source folder could not be listed.
   int32_t refresh_directory(const char* folder_path, bool update, bool recursive);
 
@@ -160,6 +161,16 @@ class rcfs_device_t final : public fs_device_t {
   // dead buffers and the cache folders of `cached` that no source folder
   // backs and no output fills, with their dependency folders.
   void tidy_cache_folders(fs_dir_list_t& cached, const char* folder_path, bool recursive);
+  // Step of refresh_directory for a stale output about to be deleted: when
+  // its dependency file starts with a source that a live rule converts, that
+  // still exists and whose own output is another path (a further output of
+  // the converter, such as an image copied beside a texture object), the
+  // source joins `makers` once. select_items only finds outputs named after
+  // their sources, and the output must come back in the same refresh.
+  void note_maker(conversion_item_list_t& makers, const char* output_path);
+  // Appends to `items` the makers whose source is not there yet, then sorts
+  // the items by rule again when any was added.
+  void add_makers(conversion_item_list_t& items, conversion_item_list_t& makers);
   // Under conversion_lock: converts the output when it is stale. The result
   // is not reported: the cache answers whatever it holds afterwards.
   void convert_if_stale(const char* path);

@@ -32,11 +32,13 @@ bool write_length_prefixed_string(file_t* file, const char* text) {
 
 namespace {
 
-// A DDS image is copied as it is. Its old dependency file goes first, so
-// that an interrupted copy leaves the output stale.
+// A DDS image is copied as it is, but as a file made now: its dependency
+// file starts with the texture object, which may be newer than the image.
+// Its old dependency file goes first, so that an interrupted copy leaves the
+// output stale.
 bool copy_dds_image(rcfs_device_t& device, const char* image_path) {
   (void)device.dependency_device()->remove(image_path);
-  return converter_copy_unchanged(device, image_path);
+  return converter_copy_made_now(device, image_path);
 }
 
 // The usage presets the reader applied must still hold, and the colour space
