@@ -20,4 +20,13 @@ class message_sink_t final : public message_handler_t {
   bool verbose = std::getenv("ZARUN_FUZZ_VERBOSE") != nullptr;
 };
 
+// Creates the message dispatcher when there is none yet and listens to it
+// with a sink of its own; called once per target, the sink lives on.
+inline message_sink_t* install_message_sink() {
+  if (!msg_dispatcher_exists()) msg_dispatcher_create();
+  auto* sink = new message_sink_t;
+  register_message_handler(sink);
+  return sink;
+}
+
 }  // namespace zarun::fuzz

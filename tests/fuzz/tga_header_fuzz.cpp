@@ -12,12 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zarun;
-  static fuzz::message_sink_t* sink = [] {
-    if (!msg_dispatcher_exists()) msg_dispatcher_create();
-    auto* s = new fuzz::message_sink_t;
-    register_message_handler(s);
-    return s;
-  }();
+  static fuzz::message_sink_t* sink = fuzz::install_message_sink();
   (void)sink;
   test::memory_file_t file("/f.tga", std::string(reinterpret_cast<const char*>(data), size));
   tga_reader_t reader;

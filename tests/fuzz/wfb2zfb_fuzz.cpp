@@ -50,12 +50,7 @@ bool same_bytes(mem_file_t* a, mem_file_t* b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz::message_sink_t* sink = [] {
-    msg_dispatcher_create();
-    auto* s = new fuzz::message_sink_t;
-    register_message_handler(s);
-    return s;
-  }();
+  static fuzz::message_sink_t* sink = fuzz::install_message_sink();
   (void)sink;
   auto_ptr_t<mem_file_t> file;
   if (!mem_file_create_over(file, data, size, "/fuzz.wfb")) return 0;

@@ -56,12 +56,7 @@ R* parse(const uint8_t* data, size_t size, const char* name, int32_t start, wyn_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz::message_sink_t* sink = [] {
-    msg_dispatcher_create();
-    auto* s = new fuzz::message_sink_t;
-    register_message_handler(s);
-    return s;
-  }();
+  static fuzz::message_sink_t* sink = fuzz::install_message_sink();
   (void)sink;
   if (size == 0) return 0;
   const uint8_t options_byte = data[0];

@@ -51,12 +51,7 @@ T* parse(const uint8_t* data, size_t size, const char* name, int32_t start, wyn_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzz::message_sink_t* sink = [] {
-    msg_dispatcher_create();
-    auto* s = new fuzz::message_sink_t;
-    register_message_handler(s);
-    return s;
-  }();
+  static fuzz::message_sink_t* sink = fuzz::install_message_sink();
   (void)sink;
   const void* found = memmem(data, size, separator, sizeof separator - 1);
   const size_t animation_size = found != nullptr ? size_t(static_cast<const uint8_t*>(found) - data) : size;

@@ -90,9 +90,7 @@ void check_layout(const std::vector<uint8_t>& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::message_sink_t* sink = [] {
-    msg_dispatcher_create();
-    auto* s = new fuzz::message_sink_t;
-    register_message_handler(s);
+    fuzz::message_sink_t* s = fuzz::install_message_sink();
     // The declarations are read from the system device, as a program does.
     fs_system_start();
     xmat_init_in_sysfs(ZARUN_DATA_DIR);

@@ -53,6 +53,12 @@ TEST(GeometryChecks, RefusesIndicesOutsideTheirArrays) {
        "[wgm2zgo] g.wgm: skin item 1 weighs bone 2, the geometry has 2 bones"},
       {"clone vertex at its piece's vertex count", [](geometry_desc_t& g) { g.skin[0].clones.push_back({0, 3}); },
        "[wgm2zgo] g.wgm: skin item 0 clones vertex 3 of piece 0, which has 3 vertices"},
+      {"clone on an index two pieces share must fit the smaller",
+       [](geometry_desc_t& g) {
+         g.pieces[1].index = 0;
+         g.skin[1].clones.push_back({0, 3});
+       },
+       "[wgm2zgo] g.wgm: skin item 1 clones vertex 3 of piece 0, which has 3 vertices"},
       {"clone on a piece index no piece has maps nothing",
        [](geometry_desc_t& g) { g.skin[0].clones.push_back({7, 100}); }, ""},
       {"piece-skin vertex at its piece's vertex count",

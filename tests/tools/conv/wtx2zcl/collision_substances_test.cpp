@@ -106,6 +106,13 @@ TEST(CollisionSubstances, SlotsAndTable) {
        {},
        {0},
        {0, 0}},
+      {"the first \"substance\" counts even when it is no STRING",
+       two_looks({material_paragraph("deck", {float_attribute("substance", 3.0f), string_attribute("substance", "wood")})},
+                 {substance_material("deck")}),
+       collision_with({}),
+       {},
+       {0},
+       {0, 0}},
       // Attributes are sorted without regard to case: "Substance" is no
       // "substance", whichever comes first.
       {"only the exact attribute name counts",
