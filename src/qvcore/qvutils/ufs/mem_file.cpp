@@ -81,21 +81,14 @@ bool mem_file_t::stat(fs_stat_t* record) {
 bool mem_file_t::use_read_buffer(void*, uint64_t) { return false; }
 
 mem_file_t::page_t* mem_file_t::get_page(uint64_t index, bool create) {
-  if (create) return get_or_make_page(index, false);
-  if (index >= pages.size()) return nullptr;
-  return pages[index] ? pages[index].get() : zero_page();
-}
-
-mem_file_t::page_t* mem_file_t::get_or_make_page(uint64_t index, bool whole_write) {
-  if (index >= pages.size() && !pages.resize(index + 1)) {
-    ZARUN_FATAL(mem_file_source, "[memfs] unable to resize page directory!");
+  if (index >= pages.size()) {
+    if (!create) return nullptr;
+    if (!pages.resize(index + 1)) ZARUN_FATAL(mem_file_source, "[memfs] unable to resize page directory!");
   }
   auto_ptr_t<page_t>& slot = pages[index];
   if (slot) return slot.get();
-  // Zeroing a page that is overwritten at once is a second pass over fresh
-  // memory, which is most of a page's cost when a large file is built.
-  slot.reset(whole_write ? new (std::nothrow) heap_page_t(heap_page_t::unfilled_t{})
-                         : new (std::nothrow) heap_page_t);
+  if (!create) return zero_page();
+  slot.reset(new (std::nothrow) heap_page_t);
   return slot.get();
 }
 
@@ -134,7 +127,7 @@ fs_io_request_t* mem_file_t::io_write(const void* buffer, uint64_t size, uint64_
   uint64_t remaining = size;
   while (remaining > 0) {
     const uint64_t count = page_size - in_page < remaining ? page_size - in_page : remaining;
-    page_t* page = get_or_make_page(index, count == page_size);
+    page_t* page = get_page(index, true);
     if (page == nullptr) return nullptr;
     page->write(in, count, in_page);
     in += count;

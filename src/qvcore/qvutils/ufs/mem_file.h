@@ -39,16 +39,12 @@ class mem_file_t final : public file_t {
     virtual void write(const void* source, uint64_t size, uint64_t offset) = 0;
   };
 
-  // 1024 bytes of its own, zero at creation. An unfilled page skips the
-  // zeroing: only for a caller that writes every byte of it at once.
+  // 1024 bytes of its own, zero at creation.
   class heap_page_t final : public page_t {
    public:
-    struct unfilled_t {};
-    heap_page_t() : bytes{} {}
-    explicit heap_page_t(unfilled_t) {}
     void read(void* destination, uint64_t size, uint64_t offset) const override;
     void write(const void* source, uint64_t size, uint64_t offset) override;
-    unsigned char bytes[default_page_size];
+    unsigned char bytes[default_page_size] = {};
   };
 
   // A caller's block, not owned.
@@ -120,12 +116,6 @@ class mem_file_t final : public file_t {
   uint64_t file_size = 0;
   uint64_t page_size;
   array_dyn_t<auto_ptr_t<page_t>> pages;  // the page directory
-
- private:
-  // get_page with `create`; `whole_write`: the caller is about to write the
-  // whole page, so a new page need not be zeroed first (nobody can see it
-  // between its making and that write).
-  page_t* get_or_make_page(uint64_t index, bool whole_write);
 };
 
 // A new writable memory file named "<mem-file>", device type 0, 1024-byte

@@ -162,10 +162,9 @@ TEST(MemFile, SetSizeKeepsPagesUpToTheNewEnd) {
   EXPECT_EQ(file->pages.size(), 1u);
 }
 
-// A page that one write covers whole is not zeroed before it is filled; every
-// other new page must still start as zeros: the rest of a partly written
-// page, and pages made again after a cut (whose memory may be the old
-// page's), read as zeros while the page holding the cut keeps its bytes.
+// A new page starts as zeros: the rest of a partly written page, and pages
+// made again after a cut (whose memory may be the old page's), read as zeros
+// while the page holding the cut keeps its bytes.
 TEST(MemFile, PagesMadeAgainAfterACutStartAsZeros) {
   struct case_t {
     const char* name;
