@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,45 @@ TEST(MemFile, SetSizeKeepsPagesUpToTheNewEnd) {
   ASSERT_TRUE(file->set_size(0));
   EXPECT_EQ(file->get_size(), 0u);
   EXPECT_EQ(file->pages.size(), 1u);
+}
+
+// A new page starts as zeros: the rest of a partly written page, and pages
+// made again after a cut (whose memory may be the old page's), read as zeros
+// while the page holding the cut keeps its bytes.
+TEST(MemFile, PagesMadeAgainAfterACutStartAsZeros) {
+  struct case_t {
+    const char* name;
+    uint64_t written;
+    uint64_t cut;
+    uint64_t rewrite_at;
+  };
+  const case_t cases[] = {
+      {"a few pages", 3000, 100, 2500},
+      {"hundreds of pages, cut inside", 600 * 1024 + 7, 1500, 400 * 1024 + 3},
+      {"hundreds of pages, cut to nothing, regrown past the old end", 600 * 1024, 0, 700 * 1024},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto_ptr_t<mem_file_t> file = new_file();
+    const std::vector<unsigned char> bytes = pattern(c.written, 5);
+    ASSERT_TRUE(file->write(bytes.data(), bytes.size()));
+    EXPECT_EQ(read_at(*file, 0, c.written), bytes);
+
+    ASSERT_TRUE(file->set_size(c.cut));
+    file->position = c.rewrite_at;
+    ASSERT_TRUE(file->write("XY", 2));
+    ASSERT_EQ(file->get_size(), c.rewrite_at + 2);
+
+    // The page holding the cut keeps its old bytes; every later page is new.
+    const uint64_t kept_end = (c.cut / 1024 + 1) * 1024;
+    std::vector<unsigned char> expected(c.rewrite_at + 2, 0);
+    for (uint64_t i = 0; i < kept_end && i < c.written; ++i) expected[i] = bytes[i];
+    expected[c.rewrite_at] = 'X';
+    expected[c.rewrite_at + 1] = 'Y';
+    const std::vector<unsigned char> actual = read_at(*file, 0, c.rewrite_at + 2);
+    const auto difference = std::mismatch(actual.begin(), actual.end(), expected.begin());
+    EXPECT_EQ(difference.first, actual.end()) << "first wrong byte at " << (difference.first - actual.begin());
+  }
 }
 
 TEST(MemFile, FileOverABlockIsAReadOnlyView) {
