@@ -18,12 +18,6 @@ T& replace_slot(array_dyn_t<auto_ptr_t<xmat_input_t>>& inputs, xmat_input_handle
   return *value;
 }
 
-void copy_paths(array_dyn_t<string_dyn_t>& to, const array_t<string_dyn_t>& from) {
-  to.release();
-  if (!to.reserve(from.size())) return;
-  for (const string_dyn_t& path : from) (void)to.append(path);
-}
-
 }  // namespace
 
 xmat_t::xmat_t() {
@@ -51,7 +45,8 @@ void xmat_t::set_input_f3(xmat_input_handle_t input, bool is_locked, vec_t<float
   xmat_input_f3_t& slot = replace_slot<xmat_input_f3_t>(inputs, input, is_locked);
   slot.value = value;
   slot.palette_only = palette_only;
-  copy_paths(slot.palette_ufs_paths, palette_ufs_paths);
+  slot.palette_ufs_paths.release();
+  (void)slot.palette_ufs_paths.append_block_copy(palette_ufs_paths);
 }
 
 void xmat_t::set_input_f4(xmat_input_handle_t input, bool is_locked, vec_t<float, 4> value, bool palette_only,
@@ -59,7 +54,8 @@ void xmat_t::set_input_f4(xmat_input_handle_t input, bool is_locked, vec_t<float
   xmat_input_f4_t& slot = replace_slot<xmat_input_f4_t>(inputs, input, is_locked);
   slot.value = value;
   slot.palette_only = palette_only;
-  copy_paths(slot.palette_ufs_paths, palette_ufs_paths);
+  slot.palette_ufs_paths.release();
+  (void)slot.palette_ufs_paths.append_block_copy(palette_ufs_paths);
 }
 
 void xmat_t::set_input_int(xmat_input_handle_t input, bool is_locked, int32_t value) {

@@ -49,12 +49,6 @@ T* input_record(array_dyn_t<unit_ptr_t>& inputs, xmat_input_handle_t input) {
   return record;
 }
 
-void copy_paths(array_dyn_t<string_dyn_t>& to, const array_t<string_dyn_t>& from) {
-  to.release();
-  if (!to.reserve(from.size())) return;
-  for (const string_dyn_t& path : from) (void)to.append(path);
-}
-
 // Inputs before samplers, then by name as unsigned bytes.
 struct record_key_t {
   uint32_t group;
@@ -107,7 +101,8 @@ void xmat_file_t::set_input_f3(xmat_input_handle_t input, bool is_locked, vec_t<
   record->is_locked = is_locked;
   record->value = value;
   record->palette_only = palette_only;
-  copy_paths(record->palette_ufs_paths, palette_ufs_paths);
+  record->palette_ufs_paths.release();
+  (void)record->palette_ufs_paths.append_block_copy(palette_ufs_paths);
 }
 
 void xmat_file_t::set_input_f4(xmat_input_handle_t input, bool is_locked, vec_t<float, 4> value, bool palette_only,
@@ -117,7 +112,8 @@ void xmat_file_t::set_input_f4(xmat_input_handle_t input, bool is_locked, vec_t<
   record->is_locked = is_locked;
   record->value = value;
   record->palette_only = palette_only;
-  copy_paths(record->palette_ufs_paths, palette_ufs_paths);
+  record->palette_ufs_paths.release();
+  (void)record->palette_ufs_paths.append_block_copy(palette_ufs_paths);
 }
 
 void xmat_file_t::set_input_int(xmat_input_handle_t input, bool is_locked, int32_t value) {
