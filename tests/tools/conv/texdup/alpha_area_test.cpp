@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alpha_coverage.h"
+#include "level_alphas.h"
 #include "mip_chain.h"
 
 namespace zarun::test {
@@ -26,12 +27,6 @@ prepared_image_t alpha_chain(uint32_t width, uint32_t height, const std::functio
   prepared_image_t image;
   EXPECT_TRUE(mip_chain_from_floats(texels.data(), width, height, options, image));
   return image;
-}
-
-std::vector<float> alphas(const prepared_image_t& image, uint64_t level) {
-  std::vector<float> out;
-  for (uint64_t t = 3; t < image.levels[level].size(); t += 4) out.push_back(image.levels[level][t]);
-  return out;
 }
 
 // For kind 0 the four quarters toward a block's centre add up to the block's
@@ -86,7 +81,7 @@ TEST(AlphaArea, UniformImagesStayUniform) {
       prepared_image_t image = alpha_chain(w, h, [&](uint32_t, uint32_t) { return r.alpha; });
       r.run(image.levels, w, h);
       for (uint64_t i = 0; i < image.levels.size(); ++i) {
-        for (float a : alphas(image, i)) ASSERT_EQ(a, r.alpha) << w << "x" << h << " level " << i;
+        for (float a : level_alphas(image, i)) ASSERT_EQ(a, r.alpha) << w << "x" << h << " level " << i;
       }
     }
   }
@@ -121,7 +116,7 @@ TEST(AlphaArea, LevelOneByParents) {
       return 0.0f;
     });
     mipgen_alpha_area(image.levels, 8, 8);
-    EXPECT_EQ(alphas(image, 1), r.level1);
+    EXPECT_EQ(level_alphas(image, 1), r.level1);
   }
 }
 
@@ -139,8 +134,8 @@ TEST(AlphaArea, NoisyCutOuts) {
     mipgen_alpha_area(again.levels, w, h);
     uint32_t pw = w, ph = h;
     for (uint64_t i = 1; i < image.levels.size(); ++i) {
-      EXPECT_EQ(alphas(image, i), alphas(again, i)) << i;
-      const std::vector<float> parents = alphas(image, i - 1), level = alphas(image, i);
+      EXPECT_EQ(level_alphas(image, i), level_alphas(again, i)) << i;
+      const std::vector<float> parents = level_alphas(image, i - 1), level = level_alphas(image, i);
       const uint32_t nw = mip_next_side(pw), nh = mip_next_side(ph);
       uint32_t may_be_opaque = 0, opaque = 0;
       for (uint32_t y = 0; y < nh; ++y) {
@@ -169,7 +164,7 @@ TEST(AlphaArea, SidesThatAreNotPowersOfTwoAreLeftAlone) {
     const auto noise = [](uint32_t x, uint32_t y) { return (x * 5 + y * 3) % 4 == 0 ? 1.0f : 0.0f; };
     prepared_image_t image = alpha_chain(w, h, noise), before = alpha_chain(w, h, noise);
     mipgen_alpha_area(image.levels, w, h);
-    for (uint64_t i = 0; i < image.levels.size(); ++i) EXPECT_EQ(alphas(image, i), alphas(before, i)) << w << "x" << h;
+    for (uint64_t i = 0; i < image.levels.size(); ++i) EXPECT_EQ(level_alphas(image, i), level_alphas(before, i)) << w << "x" << h;
   }
 }
 
@@ -210,7 +205,7 @@ TEST(AlphaArea, PinnedResults) {
     (r.kind == 0 ? mipgen_alpha_area : mipgen_alphaspec_area)(image.levels, r.width, r.height);
     uint64_t digest = 0xCBF29CE484222325ull;
     for (uint64_t i = 0; i < image.levels.size(); ++i) {
-      for (float a : alphas(image, i)) {
+      for (float a : level_alphas(image, i)) {
         uint32_t bits;
         std::memcpy(&bits, &a, 4);
         for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
@@ -252,7 +247,7 @@ TEST(AlphaArea, PinnedResultsWhereRegionsTie) {
     (r.kind == 0 ? mipgen_alpha_area : mipgen_alphaspec_area)(image.levels, width, height);
     uint64_t digest = 0xCBF29CE484222325ull;
     for (uint64_t i = 0; i < image.levels.size(); ++i) {
-      for (float a : alphas(image, i)) {
+      for (float a : level_alphas(image, i)) {
         uint32_t bits;
         std::memcpy(&bits, &a, 4);
         for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001B3ull;

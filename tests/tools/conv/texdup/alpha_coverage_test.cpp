@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "level_alphas.h"
 #include "mip_chain.h"
 
 namespace zarun::test {
@@ -30,12 +31,6 @@ prepared_image_t alpha_chain(uint32_t width, uint32_t height, const std::functio
   prepared_image_t image;
   EXPECT_TRUE(mip_chain_from_bytes(bytes.data(), width, height, options, image));
   return image;
-}
-
-std::vector<float> alphas(const prepared_image_t& image, uint64_t level) {
-  std::vector<float> out;
-  for (uint64_t t = 3; t < image.levels[level].size(); t += 4) out.push_back(image.levels[level][t]);
-  return out;
 }
 
 TEST(AlphaCoverage, Thresholds) {
@@ -84,7 +79,7 @@ TEST(AlphaCoverage, UniformImagesStayUniform) {
         mipgen_alpha_pyramid(image.levels, alpha_command(r.kind, r.method), w, h, 0);
       }
       for (uint64_t i = 0; i < image.levels.size(); ++i) {
-        for (float a : alphas(image, i)) ASSERT_EQ(a, r.expected) << w << "x" << h << " level " << i;
+        for (float a : level_alphas(image, i)) ASSERT_EQ(a, r.expected) << w << "x" << h << " level " << i;
       }
     }
   }
@@ -98,9 +93,9 @@ TEST(AlphaCoverage, PyramidCheckerboard) {
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) expected1.push_back(y % 2 == 0 ? 1.0f : 0.0f);
   }
-  EXPECT_EQ(alphas(image, 1), expected1);
-  EXPECT_EQ(alphas(image, 2), (std::vector<float>{1, 1, 0, 0}));
-  EXPECT_EQ(alphas(image, 3), (std::vector<float>{1}));
+  EXPECT_EQ(level_alphas(image, 1), expected1);
+  EXPECT_EQ(level_alphas(image, 2), (std::vector<float>{1, 1, 0, 0}));
+  EXPECT_EQ(level_alphas(image, 3), (std::vector<float>{1}));
 }
 
 // The error carried from an opaque texel makes its neighbour transparent;
@@ -124,7 +119,7 @@ TEST(AlphaCoverage, DistributeCarriesTheError) {
     SCOPED_TRACE(r.name);
     prepared_image_t image = alpha_chain(4, 2, [&](uint32_t x, uint32_t y) { return r.level0[y * 4 + x]; });
     mipgen_alpha_distribute(image.levels, alpha_command(r.kind, 0), 4, 2);
-    const std::vector<float> got = alphas(image, 1);
+    const std::vector<float> got = level_alphas(image, 1);
     ASSERT_EQ(got.size(), r.expected.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], r.expected[i]) << i;
   }
@@ -166,7 +161,7 @@ TEST(AlphaCoverage, PyramidIsRepeatable) {
   prepared_image_t a = alpha_chain(32, 32, noise), b = alpha_chain(32, 32, noise);
   mipgen_alpha_pyramid(a.levels, alpha_command(0, 1), 32, 32, pyramid_seed("tex/x.tga"));
   mipgen_alpha_pyramid(b.levels, alpha_command(0, 1), 32, 32, pyramid_seed("tex/x.tga"));
-  for (uint64_t i = 0; i < a.levels.size(); ++i) EXPECT_EQ(alphas(a, i), alphas(b, i)) << i;
+  for (uint64_t i = 0; i < a.levels.size(); ++i) EXPECT_EQ(level_alphas(a, i), level_alphas(b, i)) << i;
 }
 
 }  // namespace
