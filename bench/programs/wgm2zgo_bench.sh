@@ -22,40 +22,21 @@ trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/bin" "$tree/proj"
 cp "$build/bin/wgm2zgo" "$tree/bin/"
 
-# generate <file> <triangles> <max cells per piece side> <pieces per part: all in one>
-python3 - "$tree/proj" <<'PY'
+# The geometries, each shuffled by its own name.
+PYTHONPATH="$(dirname "$0")" python3 - "$tree/proj" <<'PY'
 import random, sys
+from grid_geometry import grid_shapes, grid_triangles, piece_text
 root = sys.argv[1]
-
-def piece_text(index, w, h, out, rng):
-    n = (w + 1) * (h + 1)
-    tris = []
-    for y in range(h):
-        for x in range(w):
-            a = y * (w + 1) + x
-            tris.append((a, a + 1, a + w + 1))
-            tris.append((a + 1, a + w + 2, a + w + 1))
-    rng.shuffle(tris)
-    out.append("Piece { Index: %d Material: 0 VertexCount: %d TriangleCount: %d StreamCount: 3\n" % (index, n, len(tris)))
-    out.append(' Stream { Format: FLOAT3 Tag: "_POSITION"\n')
-    out.extend("  %d ( %d.0 %d.0 %d.0 )\n" % (y * (w + 1) + x, x, y, index) for y in range(h + 1) for x in range(w + 1))
-    out.append(' }\n Stream { Format: FLOAT3 Tag: "_NORMAL"\n')
-    out.extend("  %d ( 0.0 0.0 1.0 )\n" % v for v in range(n))
-    out.append(' }\n Stream { Format: FLOAT4 Tag: "_RGBA"\n')
-    out.extend("  %d ( 1.0 1.0 1.0 1.0 )\n" % v for v in range(n))
-    out.append(" }\n Triangles {\n")
-    out.extend("  %d ( %d %d %d )\n" % (i, t[0], t[1], t[2]) for i, t in enumerate(tris))
-    out.append(" }\n}\n")
-    return n, len(tris)
 
 def geometry(name, shapes):
     rng = random.Random(name)
     body = []
     vertices = triangles = 0
     for i, (w, h) in enumerate(shapes):
-        n, t = piece_text(i, w, h, body, rng)
-        vertices += n
-        triangles += t
+        tris = grid_triangles(w, h, rng)
+        body.append(piece_text(i, w, h, tris, True))
+        vertices += (w + 1) * (h + 1)
+        triangles += len(tris)
     count = len(shapes)
     head = ['Header { FormatVersion: 5 Source: "bench" Type: "geometry" Name: "%s" }\n' % name,
             "Global { VertexCount: %d TriangleCount: %d MaterialCount: 1 PieceCount: %d PartCount: 1 "
@@ -66,35 +47,14 @@ def geometry(name, shapes):
     with open("%s/%s.wgm" % (root, name), "w") as f:
         f.write("".join(head + body + tail))
 
-def grid_pieces(triangles):
-    shapes = []
-    while triangles > 0:
-        cells = min(triangles // 2, 255 * 254)
-        w = min(255, cells)
-        h = max(1, cells // w)
-        shapes.append((w, h))
-        triangles -= 2 * w * h
-    return shapes
-
-geometry("t10k", grid_pieces(10000))
-geometry("t100k", grid_pieces(100000))
-geometry("t1m", grid_pieces(1000000))
+geometry("t10k", grid_shapes(10000))
+geometry("t100k", grid_shapes(100000))
+geometry("t1m", grid_shapes(1000000))
 geometry("merge", [(10, 5)] * 10000)
 PY
 
 # "<seconds> <peak KiB>" of one conversion.
-measure() {
-  python3 - "$tree/bin/wgm2zgo" "$@" <<'PY'
-import resource, subprocess, sys, time
-start = time.monotonic()
-result = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=sys.argv[1].rsplit("/", 1)[0])
-seconds = time.monotonic() - start
-if result.returncode != 0:
-    sys.stderr.write(result.stderr.decode())
-    sys.exit(1)
-print("%.3f %d" % (seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
-PY
-}
+measure() { python3 "$(dirname "$0")/measure_run.py" "$tree/bin/wgm2zgo" "$@"; }
 
 # Median seconds and largest peak over $runs runs.
 median() {

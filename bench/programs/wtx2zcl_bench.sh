@@ -26,42 +26,20 @@ mkdir -p "$tree/bin" "$tree/proj" "$tree/base/effect/def"
 cp "$build/bin/wtx2zcl" "$build/bin/wgm2zgo" "$tree/bin/"
 cp "$(dirname "$0")/../../data/base/effect/def/effect_family.ukv" "$tree/base/effect/def/"
 
-python3 - "$tree/proj" "$triangles" <<'PY'
+PYTHONPATH="$(dirname "$0")" python3 - "$tree/proj" "$triangles" <<'PY'
 import random, sys
+from grid_geometry import grid_shapes, grid_triangles, piece_text
 root, wanted = sys.argv[1], int(sys.argv[2])
 
-shapes = []
-left = wanted
-while left > 0:
-    cells = min(max(1, left // 2), 255 * 254)
-    w = min(255, cells)
-    h = max(1, cells // w)
-    shapes.append((w, h))
-    left -= 2 * w * h
-
+shapes = grid_shapes(wanted)
 rng = random.Random(wanted)
 pieces, geometry_pieces = [], []
 vertices = triangles = 0
 for index, (w, h) in enumerate(shapes):
-    n = (w + 1) * (h + 1)
-    tris = []
-    for y in range(h):
-        for x in range(w):
-            a = y * (w + 1) + x
-            tris.append((a, a + 1, a + w + 1))
-            tris.append((a + 1, a + w + 2, a + w + 1))
-    rng.shuffle(tris)
-    positions = ' Stream { Format: FLOAT3 Tag: "_POSITION"\n' + "".join(
-        "  %d ( %d.0 %d.0 %d.0 )\n" % (y * (w + 1) + x, x, y, index) for y in range(h + 1) for x in range(w + 1)) + " }\n"
-    normals = ' Stream { Format: FLOAT3 Tag: "_NORMAL"\n' + "".join(
-        "  %d ( 0.0 0.0 1.0 )\n" % v for v in range(n)) + " }\n"
-    colours = ' Stream { Format: FLOAT4 Tag: "_RGBA"\n' + "".join(
-        "  %d ( 1.0 1.0 1.0 1.0 )\n" % v for v in range(n)) + " }\n"
-    tail = " Triangles {\n" + "".join("  %d ( %d %d %d )\n" % (i, t[0], t[1], t[2]) for i, t in enumerate(tris)) + " }\n}\n"
-    head = "Piece { Index: %d Material: 0 VertexCount: %d TriangleCount: %d StreamCount: %%d\n" % (index, n, len(tris))
-    pieces.append(head % 1 + positions + tail)
-    geometry_pieces.append(head % 3 + positions + normals + colours + tail)
-    vertices += n
+    tris = grid_triangles(w, h, rng)
+    pieces.append(piece_text(index, w, h, tris, False))
+    geometry_pieces.append(piece_text(index, w, h, tris, True))
+    vertices += (w + 1) * (h + 1)
     triangles += len(tris)
 count = len(shapes)
 piece_list = " ".join(str(i) for i in range(count))
@@ -93,18 +71,7 @@ print("%d triangles in %d pieces" % (triangles, count))
 PY
 
 # "<seconds> <peak KiB>" of one conversion.
-measure() {
-  python3 - "$@" <<'PY'
-import resource, subprocess, sys, time
-start = time.monotonic()
-result = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=sys.argv[1].rsplit("/", 1)[0])
-seconds = time.monotonic() - start
-if result.returncode != 0:
-    sys.stderr.write(result.stderr.decode())
-    sys.exit(1)
-print("%.3f %d" % (seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
-PY
-}
+measure() { python3 "$(dirname "$0")/measure_run.py" "$@"; }
 
 # Median seconds and largest peak over $runs runs, the two programs taking
 # turns so that a change of load hits both alike.
