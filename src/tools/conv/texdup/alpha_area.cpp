@@ -111,6 +111,39 @@ constexpr auto spread_byte = [] {
   return t;
 }();
 
+// Four floats, or the lanes of a comparison of them (all bits set where
+// true), worked on side by side.
+typedef float float4_t __attribute__((vector_size(16)));
+typedef int32_t mask4_t __attribute__((vector_size(16)));
+
+float4_t load4(const float* p) {
+  float4_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store4(float* p, float4_t v) { std::memcpy(p, &v, sizeof v); }
+// The lanes of v where m is set, else 0.
+float4_t masked(mask4_t m, float4_t v) { return float4_t(mask4_t(v) & m); }
+// Of eight consecutive floats in a and b: those at even places, at odd places.
+float4_t evens(float4_t a, float4_t b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
+float4_t odds(float4_t a, float4_t b) { return __builtin_shufflevector(a, b, 1, 3, 5, 7); }
+// The floats at p, p + 2, p + 4 and p + 6.
+float4_t every_other(const float* p) { return evens(load4(p), load4(p + 4)); }
+
+// Kind 0: the 3-bit codes (left neighbour, texel, right neighbour) of four
+// texels side by side, 16 bits apart, by the six cells from the left
+// neighbour of the first to the right neighbour of the last.
+constexpr auto four_codes = [] {
+  struct table_t {
+    uint64_t v[64];
+    constexpr uint64_t operator[](uint32_t i) const { return v[i]; }
+  } t{};
+  for (uint32_t i = 0; i < 64; ++i) {
+    for (uint32_t k = 0; k < 4; ++k) t.v[i] |= uint64_t(i >> k & 7) << (16 * k);
+  }
+  return t;
+}();
+
 struct candidate_t {
   float alpha;          // the alpha it gets when turned opaque; 0: no candidate
   float target_around;  // a quarter of the areas of the 4x4 parents around it
@@ -147,26 +180,44 @@ struct area_method_t {
   float around_if_opaque_table[512];
   float block_now_table[16];  // kind 0: a block's current area by its pattern
 
-  // The parent level: its alphas as written (level 0: in place, `stride`
-  // floats apart) and its texel areas after its balance (level 0: made as
-  // needed into a cache of rows).
+  // Kind 0: one bit per texel, in texel order (a level of a million texels
+  // stays in the processor's cache); kind 1: the opaque alphas.
+  using plane_t = std::conditional_t<by_pattern, uint64_t, float>;
+
+  // The parent level (pw x ph). Its alphas are taken a row at a time into a
+  // ring of compact rows as the new level needs them: level 0's from its
+  // texels (kind 0 makes its cells on the way, so level 0 is read once), a
+  // later level's from `alpha`, which the new level then overwrites from
+  // the front (new row y lands on parent rows taken before), the taken row
+  // going out to the parent's texels as its final alpha. Its texel areas
+  // are made from its cells as the new rows need them, into a cache of rows
+  // with a margin at both ends that wraps.
   uint32_t pw = 0, ph = 0;
-  const float* parent_alpha = nullptr;
-  uint64_t parent_stride = 1;
-  array_dyn_t<float> parent_alpha_store, parent_area;
-  bool parent_area_stored = false;
+  float* parent_texels = nullptr;
+  bool parent_is_level0 = false;
+  // Kind 0 at level 0: made as its rows are taken (and marked taken).
+  array_dyn_t<plane_t> parent_cells;
+  array_dyn_t<uint8_t> parent_row_taken;
+  static constexpr uint32_t ring_rows = 4;
+  array_dyn_t<float> ring;
+  int64_t ring_row[ring_rows];
   static constexpr uint32_t area_cache_rows = 8;
   array_dyn_t<float> area_cache;
   int64_t area_cache_row[area_cache_rows];
+  // Kind 0: three rows of cells with their wrapped neighbours, and one row
+  // of cells as it is made.
+  array_dyn_t<uint64_t> lines, row_bits;
 
   // The level being made: `alpha` is the alpha it ends with if nothing
   // changes (the opaque alpha, or for a transparent texel the mean of its
-  // partial parents), `cells` its opacity, `area` its texel areas.
+  // partial parents), `cells` its opacity.
   uint32_t width = 0, height = 0;
-  array_dyn_t<float> alpha, area, row_targets;
-  // Kind 0: one bit per texel, in texel order (a level of a million texels
-  // stays in the processor's cache); kind 1: the opaque alphas.
-  array_dyn_t<std::conditional_t<by_pattern, uint64_t, float>> cells;
+  array_dyn_t<float> alpha;
+  array_dyn_t<plane_t> cells;
+  // A row's texels as make_row works them out, before they are placed
+  // among the regions and candidates: their targets, and for candidates the
+  // alpha they get and the target around them (else 0).
+  array_dyn_t<float> row_targets, row_candidate_alpha, row_target_around;
   array_dyn_t<candidate_t> candidates;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
@@ -192,11 +243,6 @@ struct area_method_t {
   // one place per level in a chain of dependent loads.
   static constexpr uint32_t no_leaf = UINT32_MAX;
   array_dyn_t<uint32_t> descent_leaf;
-
-  // Kind 0: rows of 3-bit codes (left neighbour, texel, right neighbour).
-  static constexpr uint32_t code_cache_rows = 4;
-  array_dyn_t<uint8_t> code_cache, code_line;
-  int64_t code_cache_row[code_cache_rows];
 
   area_method_t() {
     if constexpr (by_pattern) {
@@ -286,68 +332,142 @@ struct area_method_t {
   static uint32_t before(uint32_t v, uint32_t size) { return v == 0 ? size - 1 : v - 1; }
   static uint32_t after(uint32_t v, uint32_t size) { return v + 1 == size ? 0 : v + 1; }
 
-  // Kind 0: the codes of row `r` of a level `w` wide whose cells `get`
-  // returns by index. Three neighbouring rows of a level whose height is a
-  // power of two never share a place in the cache.
-  template <typename get_t>
-  const uint8_t* codes(const get_t& get, uint32_t w, uint32_t r) {
-    uint8_t* out = code_cache.data() + uint64_t(r % code_cache_rows) * w;
-    if (code_cache_row[r % code_cache_rows] == r) return out;
-    code_cache_row[r % code_cache_rows] = r;
-    const uint64_t base = uint64_t(r) * w;
-    // The row's cells with the wrapped neighbours at both ends.
-    uint8_t* line = code_line.data();
-    for (uint32_t x = 0; x < w; ++x) line[x + 1] = get(base + x);
-    line[0] = line[w], line[w + 1] = line[1];
-    // Eight cells (0 or 1) at a time: the shifted bytes never carry.
-    uint32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      uint64_t left, here, right;
-      std::memcpy(&left, line + x, 8);
-      std::memcpy(&here, line + x + 1, 8);
-      std::memcpy(&right, line + x + 2, 8);
-      const uint64_t code = left | here << 1 | right << 2;
-      std::memcpy(out + x, &code, 8);
+  // Kind 0: row r of a plane of cells w wide as a line of bits with the
+  // wrapped neighbours at both ends (bit 0 the last texel, bits 1 to w the
+  // row, bit w + 1 the first texel); the line has w / 64 + 2 words.
+  static void padded_line(const uint64_t* plane, uint32_t w, uint32_t r, uint64_t* line) {
+    if (w >= 64) {
+      const uint64_t* row = plane + (uint64_t(r) * w >> 6);
+      const uint32_t words = w >> 6;
+      uint64_t carry = row[words - 1] >> 63;
+      for (uint32_t k = 0; k < words; ++k) {
+        line[k] = row[k] << 1 | carry;
+        carry = row[k] >> 63;
+      }
+      line[words] = carry | (row[0] & 1) << 1;
+      line[words + 1] = 0;
+    } else {
+      // A narrower row lies within one word.
+      const uint64_t start = uint64_t(r) * w;
+      const uint64_t bits = plane[start >> 6] >> (start & 63) & ((uint64_t(1) << w) - 1);
+      line[0] = bits << 1 | bits >> (w - 1) | (bits & 1) << (w + 1);
+      line[1] = 0;
     }
-    for (; x < w; ++x) out[x] = uint8_t(line[x] | line[x + 1] << 1 | line[x + 2] << 2);
+  }
+  // Bits x to x + 5 of a line.
+  static uint32_t six_bits(const uint64_t* line, uint32_t x) {
+    const uint64_t* word = line + (x >> 6);
+    const uint32_t shift = x & 63;
+    uint64_t bits = word[0] >> shift;
+    if (shift > 58) bits |= word[1] << (64 - shift);
+    return uint32_t(bits & 63);
+  }
+
+  // The texel areas of row r of a level (w x h). Kind 0 from its plane of
+  // cells, four texels at a time: the 9-bit patterns of four texels are
+  // their rows' codes side by side.
+  void area_row_of_bits(const uint64_t* plane, uint32_t w, uint32_t h, uint32_t r, float* out) {
+    const uint32_t words = w / 64 + 2;
+    uint64_t* up = lines.data();
+    uint64_t* mid = up + words;
+    uint64_t* down = mid + words;
+    padded_line(plane, w, before(r, h), up);
+    padded_line(plane, w, r, mid);
+    padded_line(plane, w, after(r, h), down);
+    if (w < 4) {
+      for (uint32_t x = 0; x < w; ++x) {
+        out[x] = texel_table[(up[0] >> x & 7) | (mid[0] >> x & 7) << 3 | (down[0] >> x & 7) << 6];
+      }
+      return;
+    }
+    for (uint32_t x = 0; x < w; x += 4) {
+      const uint64_t patterns =
+          four_codes[six_bits(up, x)] | four_codes[six_bits(mid, x)] << 3 | four_codes[six_bits(down, x)] << 6;
+      for (uint32_t k = 0; k < 4; ++k) out[x + k] = texel_table[patterns >> (16 * k) & 511];
+    }
+  }
+  // Kind 1 from the cells `get` returns by index.
+  template <typename get_t>
+  void area_row_of_values(const get_t& get, uint32_t w, uint32_t h, uint32_t r, float* out) const {
+    const uint64_t rows[3] = {uint64_t(before(r, h)) * w, uint64_t(r) * w, uint64_t(after(r, h)) * w};
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t cols[3] = {before(x, w), x, after(x, w)};
+      float n[3][3];
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) n[i][j] = get(rows[i] + cols[j]);
+      }
+      out[x] = texel_area_of(kind, threshold, n);
+    }
+  }
+  // Row r of the level being made.
+  void area_row(uint32_t r, float* out) {
+    if constexpr (by_pattern) {
+      area_row_of_bits(cells.data(), width, height, r, out);
+    } else {
+      area_row_of_values([&](uint64_t i) { return cells.data()[i]; }, width, height, r, out);
+    }
+  }
+
+  // Kind 0: sets the cells of row r of a plane w wide from `bits` (a
+  // narrower row shares its word with others).
+  static void put_cell_row(uint64_t* plane, uint32_t w, uint32_t r, const uint64_t* bits) {
+    if (w >= 64) {
+      std::memcpy(plane + (uint64_t(r) * w >> 6), bits, w / 8);
+      return;
+    }
+    const uint64_t start = uint64_t(r) * w, mask = ((uint64_t(1) << w) - 1) << (start & 63);
+    uint64_t& word = plane[start >> 6];
+    word = (word & ~mask) | (bits[0] << (start & 63) & mask);
+  }
+
+  // Row r of the parents' alphas (see parent_texels).
+  const float* parent_alpha_row(uint32_t r) {
+    float* out = ring.data() + uint64_t(r % ring_rows) * pw;
+    if (ring_row[r % ring_rows] == r) return out;
+    ring_row[r % ring_rows] = r;
+    float* texel_alpha = parent_texels + uint64_t(r) * pw * 4 + 3;
+    if (!parent_is_level0) {
+      const float* in = alpha.data() + uint64_t(r) * pw;
+      for (uint32_t x = 0; x < pw; ++x) out[x] = in[x], texel_alpha[4 * uint64_t(x)] = in[x];
+      return out;
+    }
+    for (uint32_t x = 0; x < pw; ++x) out[x] = texel_alpha[4 * uint64_t(x)];
+    if constexpr (by_pattern) {
+      uint64_t* bits = row_bits.data();
+      for (uint32_t x0 = 0; x0 < pw; x0 += 64) {
+        const uint32_t n = pw - x0 < 64 ? pw - x0 : 64;
+        uint64_t word = 0;
+        for (uint32_t k = 0; k < n; ++k) word |= uint64_t(opaque(out[x0 + k])) << k;
+        bits[x0 >> 6] = word;
+      }
+      put_cell_row(parent_cells.data(), pw, r, bits);
+      parent_row_taken.data()[r] = 1;
+    }
     return out;
   }
-  void forget_codes() {
-    for (int64_t& r : code_cache_row) r = -1;
-  }
 
-  // The texel areas of row `r` of a level (w x h) whose cells `get` returns.
-  template <typename get_t>
-  void area_row(const get_t& get, uint32_t w, uint32_t h, uint32_t r, float* out) {
-    const uint32_t up = before(r, h), down = after(r, h);
-    if constexpr (by_pattern) {
-      const uint8_t* u = codes(get, w, up);
-      const uint8_t* m = codes(get, w, r);
-      const uint8_t* d = codes(get, w, down);
-      for (uint32_t x = 0; x < w; ++x) out[x] = texel_table[u[x] | m[x] << 3 | d[x] << 6];
-    } else {
-      const uint64_t rows[3] = {uint64_t(up) * w, uint64_t(r) * w, uint64_t(down) * w};
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint32_t cols[3] = {before(x, w), x, after(x, w)};
-        float n[3][3];
-        for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) n[i][j] = get(rows[i] + cols[j]);
-        }
-        out[x] = texel_area_of(kind, threshold, n);
-      }
-    }
-  }
-
-  // Row `r` of the parents' texel areas.
+  // Row r of the parents' texel areas, with out[-1] the last one and out[pw]
+  // and out[pw + 1] the first two again.
   const float* parent_area_row(uint32_t r) {
-    if (parent_area_stored) return parent_area.data() + uint64_t(r) * pw;
-    float* out = area_cache.data() + uint64_t(r % area_cache_rows) * pw;
-    if (area_cache_row[r % area_cache_rows] != r) {
-      area_cache_row[r % area_cache_rows] = r;
-      const float* a = parent_alpha;
-      const uint64_t stride = parent_stride;
-      area_row([&](uint64_t i) { return cell(a[i * stride]); }, pw, ph, r, out);
+    float* out = area_cache.data() + uint64_t(r % area_cache_rows) * (pw + 3) + 1;
+    if (area_cache_row[r % area_cache_rows] == r) return out;
+    area_cache_row[r % area_cache_rows] = r;
+    if constexpr (by_pattern) {
+      if (parent_is_level0) {
+        for (uint32_t row : {before(r, ph), r, after(r, ph)}) {
+          if (!parent_row_taken.data()[row]) parent_alpha_row(row);
+        }
+      }
+      area_row_of_bits(parent_cells.data(), pw, ph, r, out);
+    } else if (parent_is_level0) {
+      const float* texel_alpha = parent_texels + 3;
+      area_row_of_values([&](uint64_t i) { return texel_alpha[4 * i]; }, pw, ph, r, out);
+    } else {
+      area_row_of_values([&](uint64_t i) { return parent_cells.data()[i]; }, pw, ph, r, out);
     }
+    out[-1] = out[pw - 1];
+    out[pw] = out[0];
+    out[pw + 1] = out[1];
     return out;
   }
 
@@ -406,14 +526,6 @@ struct area_method_t {
   uint32_t parent_row(int64_t block, bool lower) const {
     const uint32_t b = block < 0 ? height - 1 : block >= int64_t(height) ? 0 : uint32_t(block);
     return ph == 1 ? 0 : 2 * b + (lower ? 1 : 0);
-  }
-
-  // The texel areas of the level being made, from its cells.
-  void texel_areas() {
-    forget_codes();
-    for (uint32_t y = 0; y < height; ++y) {
-      area_row([&](uint64_t i) { return cell_at(i); }, width, height, y, area.data() + uint64_t(y) * width);
-    }
   }
 
   // Region pyramid. The top level is row by row; below it every top region
@@ -482,15 +594,13 @@ struct area_method_t {
   // Level 0 from the texels' areas and the targets summed so far; then the
   // levels above.
   void build_regions() {
-    forget_codes();
-    const auto get = [&](uint64_t i) { return cell_at(i); };
     float* upper = region_area_rows.data();
     float* lower = upper + width;
     const uint32_t x_step = width == 1 ? 0 : 1;
     for (uint32_t ry = 0; ry < region_height(0); ++ry) {
       const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
-      area_row(get, width, height, y0, upper);
-      area_row(get, width, height, y1, lower);
+      area_row(y0, upper);
+      area_row(y1, lower);
       for (uint32_t rx = 0; rx < region_width(0); ++rx) {
         const uint32_t x0 = 2 * rx, x1 = x0 + x_step;
         const uint64_t index = region0_index(rx, ry);
@@ -754,25 +864,15 @@ struct area_method_t {
     return above > 2 && some_below ? sum / float(partial) : 0.0f;
   }
 
-  // Row y of the level being made, from the parents' alphas `stride` floats
-  // apart.
-  template <uint64_t stride>
-  void make_row(uint32_t y) {
-    const uint32_t r0 = parent_row(y, false), r1 = parent_row(y, true);
-    const float* upper = parent_alpha + uint64_t(r0) * pw * stride;
-    const float* lower = parent_alpha + uint64_t(r1) * pw * stride;
-    // The area rows above, of and below the parents (four different places
-    // in the cache).
-    const float* area_rows[4] = {parent_area_row(parent_row(int64_t(y) - 1, true)), parent_area_row(r0),
-                                 parent_area_row(r1), parent_area_row(parent_row(int64_t(y) + 1, false))};
+  // New row y, a texel at a time (a level narrower than four texels).
+  void make_texels(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4]) {
     // A parent level one texel wide has only column 0 (and then x is 0).
     const uint32_t step = pw == 1 ? 0 : 1;
     float* level_alpha = alpha.data() + uint64_t(y) * width;
     const uint64_t row = uint64_t(y) * width;
-    uint64_t region_index = 0;
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t c0 = 2 * x, c1 = c0 + step;
-      const float p[4] = {upper[c0 * stride], upper[c1 * stride], lower[c0 * stride], lower[c1 * stride]};
+      const float p[4] = {upper[c0], upper[c1], lower[c0], lower[c1]};
       uint32_t opaque_count = 0;
       float sum = 0.0f;
       for (float v : p) {
@@ -781,41 +881,129 @@ struct area_method_t {
       const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
       set_cell(row + x, cell(opaque_alpha));
       level_alpha[x] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
-      const float target = (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
-      row_targets.data()[x] = target;
+      row_targets.data()[x] =
+          (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
+      const float candidate_alpha = opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f;
+      float around_sum = 0.0f;
+      if (candidate_alpha != 0.0f) {
+        const uint32_t cols[4] = {2 * before(x, width) + step, c0, c1, 2 * after(x, width)};
+        for (int r = 0; r < 4; ++r) {
+          for (uint32_t col : cols) around_sum += area_rows[r][col];
+        }
+      }
+      row_candidate_alpha.data()[x] = candidate_alpha;
+      row_target_around.data()[x] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
+    }
+  }
+
+  // New row y, four texels at a time (a level at least four wide: the
+  // parents of texels x to x + 3 are columns 2x to 2x + 7, and the columns
+  // around them lie within the area rows' margins). The same sums in the
+  // same order as make_texels, side by side.
+  void make_fours(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4]) {
+    const float4_t zero = {}, quarter = zero + 0.25f, theta = zero + threshold;
+    const mask4_t none = {}, one = none + 1, four = none + 4, two = none + 2;
+    float* level_alpha = alpha.data() + uint64_t(y) * width;
+    uint64_t* bits = row_bits.data();
+    if constexpr (by_pattern) std::memset(bits, 0, (width + 63) / 64 * 8);
+    for (uint32_t x = 0; x < width; x += 4) {
+      const float4_t u0 = load4(upper + 2 * x), u1 = load4(upper + 2 * x + 4);
+      const float4_t l0 = load4(lower + 2 * x), l1 = load4(lower + 2 * x + 4);
+      const float4_t p[4] = {evens(u0, u1), odds(u0, u1), evens(l0, l1), odds(l0, l1)};
+      // The opaque parents: how many, and their sum in parent order (adding
+      // 0 for the others changes no sum).
+      mask4_t opaque_count = none;
+      float4_t sum = zero;
+      // The parents with some alpha, and the partial ones among them.
+      mask4_t above = none, partial = none;
+      float4_t partial_sum = zero;
+      for (const float4_t& v : p) {
+        const mask4_t is_opaque = v >= theta, is_above = v > zero, is_partial = is_above & (v < theta);
+        opaque_count -= is_opaque, above -= is_above, partial -= is_partial;
+        sum += masked(is_opaque, v);
+        partial_sum += masked(is_partial, v);
+      }
+      const float4_t opaque_alpha = masked(opaque_count == four, sum * quarter);
+      // Divisions by 0 are kept out of the lanes that are not used.
+      const float4_t partial_alpha = masked((above > two) & (partial >= one),
+                                            partial_sum / __builtin_convertvector(partial | (partial < one), float4_t));
+      const mask4_t transparent = opaque_alpha == zero;
+      store4(level_alpha + x, float4_t((mask4_t(partial_alpha) & transparent) | (mask4_t(opaque_alpha) & ~transparent)));
+      if constexpr (by_pattern) {
+        const mask4_t c = opaque_alpha >= theta;
+        bits[x >> 6] |= uint64_t((c[0] & 1) | (c[1] & 2) | (c[2] & 4) | (c[3] & 8)) << (x & 63);
+      } else {
+        store4(cells.data() + uint64_t(y) * width + x, opaque_alpha);
+      }
+      const float* a1 = area_rows[1] + 2 * x;
+      const float* a2 = area_rows[2] + 2 * x;
+      const float4_t target = ((every_other(a2 + 1) + every_other(a2)) + (every_other(a1 + 1) + every_other(a1))) * quarter;
+      store4(row_targets.data() + x, target);
+      const mask4_t candidate = (opaque_count >= one) & (opaque_count < four);
+      store4(row_candidate_alpha.data() + x,
+             masked(candidate, sum / __builtin_convertvector(opaque_count | (opaque_count < one), float4_t)));
+      // Columns 2x - 1 to 2x + 2 of the four rows, in that order.
+      float4_t around = zero;
+      for (int r = 0; r < 4; ++r) {
+        const float* a = area_rows[r] + 2 * x;
+        around += every_other(a - 1);
+        around += every_other(a);
+        around += every_other(a + 1);
+        around += every_other(a + 2);
+      }
+      store4(row_target_around.data() + x, masked(candidate, around * quarter));
+    }
+    if constexpr (by_pattern) put_cell_row(cells.data(), width, y, bits);
+  }
+
+  // The texels of new row y among the regions (their targets, and whether a
+  // region holds a candidate) and the candidates.
+  void place_row(uint32_t y) {
+    uint64_t region_index = 0;
+    for (uint32_t x = 0; x < width; ++x) {
       if ((x & 1) == 0) region_index = region0_index(x >> 1, y >> 1);
+      const float target = row_targets.data()[x];
       float& region_target = region_level(0)[region_index].target;
       region_target += target;
       if (width == 1) region_target += target;
       candidate_t& c =
           candidates.data()[candidates_by_region() ? 4 * region_index + ((y & 1) << 1 | (x & 1)) : slot(x, y)];
-      c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
-      if (c.alpha != 0.0f) {
-        region_open.data()[region_index] = 1;
-        const uint32_t cols[4] = {2 * before(x, width) + step, c0, c1, 2 * after(x, width)};
-        float around_sum = 0.0f;
-        for (const float* row : area_rows) {
-          for (uint32_t col : cols) around_sum += row[col];
-        }
-        c.target_around = around_sum * 0.25f;
-      }
+      c = {row_candidate_alpha.data()[x], row_target_around.data()[x]};
+      region_open.data()[region_index] |= c.alpha != 0.0f ? 1 : 0;
     }
   }
 
-  // Makes the next level (width x height) from the parents (pw x ph) and
-  // writes its alphas into `texels`.
-  bool make_level(float* texels) {
+  // Row y of the level being made, from its parents.
+  void make_row(uint32_t y) {
+    const uint32_t r0 = parent_row(y, false), r1 = parent_row(y, true);
+    // The area rows above, of and below the parents (four different places
+    // in the cache).
+    const float* area_rows[4] = {parent_area_row(parent_row(int64_t(y) - 1, true)), parent_area_row(r0),
+                                 parent_area_row(r1), parent_area_row(parent_row(int64_t(y) + 1, false))};
+    const float* upper = parent_alpha_row(r0);
+    const float* lower = parent_alpha_row(r1);
+    if (width >= 4) {
+      make_fours(y, upper, lower, area_rows);
+    } else {
+      make_texels(y, upper, lower, area_rows);
+    }
+    place_row(y);
+  }
+
+  // Makes the next level (width x height) from the parents (pw x ph).
+  bool make_level() {
     const uint64_t count = uint64_t(width) * height;
-    if (!alpha.resize(count) || !area.resize(count) || !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
-        !row_targets.resize(width) || !layout_regions()) {
+    // A later level's parents are still in `alpha` (see parent_texels).
+    const uint64_t parents = parent_is_level0 ? 0 : uint64_t(pw) * ph;
+    if (!alpha.resize(count > parents ? count : parents) ||
+        !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) || !layout_regions()) {
       return false;
     }
+    for (int64_t& r : ring_row) r = -1;
+    for (int64_t& r : area_cache_row) r = -1;
+    if (parent_is_level0 && by_pattern) std::memset(parent_row_taken.data(), 0, ph);
     for (uint32_t y = 0; y < height; ++y) {
-      if (parent_stride == 4) {
-        make_row<4>(y);
-      } else {
-        make_row<1>(y);
-      }
+      make_row(y);
       // A level one texel tall counts its row twice in every region.
       if (height == 1) {
         for (uint32_t x = 0; x < width; ++x) {
@@ -825,11 +1013,26 @@ struct area_method_t {
         }
       }
     }
+    alpha.resize(count);
     build_regions();
     balance();
-    texel_areas();
-    for (uint64_t t = 0; t < count; ++t) texels[t * 4 + 3] = alpha.data()[t];
     return true;
+  }
+
+  // Room for the largest level made (level 1) and the parent rows of level
+  // 0, so that no level after the first runs out of memory.
+  // Kind 0 makes level 0's cells; kind 1 reads them from the texels, and its
+  // parent plane first serves as the cells of level 2.
+  bool reserve(uint32_t w1, uint32_t h1, bool more_levels) {
+    const uint64_t count = uint64_t(w1) * h1, rows = uint64_t(pw) + 3;
+    const uint64_t level2 = more_levels ? uint64_t(mip_next_side(w1)) * mip_next_side(h1) : 0;
+    const bool parent_plane =
+        by_pattern ? parent_cells.resize((uint64_t(pw) * ph + 63) / 64) : parent_cells.reserve(level2);
+    return parent_plane && alpha.reserve(count) && cells.reserve(by_pattern ? (count + 63) / 64 : count) &&
+           candidates.reserve(count) && parent_row_taken.resize(ph) &&
+           ring.resize(ring_rows * uint64_t(pw)) && area_cache.resize(area_cache_rows * rows) &&
+           lines.resize(3 * (uint64_t(pw) / 64 + 2)) && row_bits.resize(uint64_t(pw) / 64 + 1) &&
+           row_targets.resize(w1) && row_candidate_alpha.resize(w1) && row_target_around.resize(w1);
   }
 
   void run(array_dyn_t<array_dyn_t<float>>& levels, uint32_t level0_width, uint32_t level0_height) {
@@ -837,25 +1040,19 @@ struct area_method_t {
     const auto power_of_two = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
     if (levels.size() < 2 || !power_of_two(level0_width) || !power_of_two(level0_height)) return;
     pw = level0_width, ph = level0_height;
-    parent_alpha = levels[0].data() + 3;
-    parent_stride = 4;
-    parent_area_stored = false;
-    if (!area_cache.resize(uint64_t(pw) * area_cache_rows) || !code_cache.resize(uint64_t(pw) * code_cache_rows) ||
-        !code_line.resize(uint64_t(pw) + 2)) {
-      return;
-    }
-    for (int64_t& r : area_cache_row) r = -1;
-    forget_codes();
+    parent_texels = levels[0].data();
+    parent_is_level0 = true;
+    if (!reserve(mip_next_side(pw), mip_next_side(ph), levels.size() > 2)) return;
     for (uint64_t i = 1; i < levels.size(); ++i) {
       width = mip_next_side(pw), height = mip_next_side(ph);
-      if (!make_level(levels[i].data())) return;
-      std::swap(parent_alpha_store, alpha);
-      std::swap(parent_area, area);
-      parent_alpha = parent_alpha_store.data();
-      parent_stride = 1;
-      parent_area_stored = true;
+      if (!make_level()) return;
+      std::swap(parent_cells, cells);
+      parent_texels = levels[i].data();
+      parent_is_level0 = false;
       pw = width, ph = height;
     }
+    // The last level is nobody's parent.
+    for (uint64_t t = 0; t < alpha.size(); ++t) parent_texels[t * 4 + 3] = alpha.data()[t];
   }
 };
 
