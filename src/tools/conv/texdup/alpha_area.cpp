@@ -214,16 +214,14 @@ struct area_method_t {
   uint32_t width = 0, height = 0;
   array_dyn_t<float> alpha;
   array_dyn_t<plane_t> cells;
-  // A row's texels as make_row works them out, before they are placed
-  // among the regions and candidates: their targets, and for candidates the
-  // alpha they get and the target around them (else 0).
-  array_dyn_t<float> row_targets, row_candidate_alpha, row_target_around;
+  // Two rows of texels as make_row works them out, before they are placed
+  // among the regions and candidates a row of regions at a time: per row,
+  // the texels' targets, then per texel the candidate it makes (the alpha it
+  // gets and the target around it; both 0 for no candidate).
+  array_dyn_t<float> pair_rows;
   array_dyn_t<candidate_t> candidates;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
-  // Level-0 regions holding a candidate, marked while the level is made (so
-  // the pyramid is built without reading the candidates again).
-  array_dyn_t<uint8_t> region_open;
   // Two rows of texel areas of the level being made (the pyramid's level 0
   // is summed from them, a row of regions at a time).
   array_dyn_t<float> region_area_rows;
@@ -583,16 +581,11 @@ struct area_method_t {
     while (contest_leaves < top_count) contest_leaves *= 2;
     if (!contest.resize(2 * contest_leaves)) return false;
     if (!descent_leaf.resize(total - region_offset[region_levels > 1 ? 1 : 0])) return false;
-    // Level-0 targets are summed while the level is made.
-    const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
-    for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
-    if (!region_open.resize(level0) || !region_area_rows.resize(2 * uint64_t(width))) return false;
-    std::memset(region_open.data(), 0, level0);
-    return true;
+    // Level-0 targets are set while the level is made.
+    return region_area_rows.resize(2 * uint64_t(width));
   }
 
-  // Level 0 from the texels' areas and the targets summed so far; then the
-  // levels above.
+  // The areas of level 0 (its targets are set), then the levels above.
   void build_regions() {
     float* upper = region_area_rows.data();
     float* lower = upper + width;
@@ -610,8 +603,7 @@ struct area_method_t {
         sum_area += upper[x1];
         sum_area += lower[x0];
         sum_area += lower[x1];
-        pyramid_region_data_t& r = region_level(0)[index];
-        r = {sum_area, region_open.data()[index] ? r.target : -r.target};
+        region_level(0)[index].area = sum_area;
       }
     }
     for (uint32_t j = 1; j < region_levels; ++j) {
@@ -803,7 +795,9 @@ struct area_method_t {
     for (int i = 0; i < count; ++i) replay(touched[i]);
   }
 
-  void balance() {
+  // Out of line: inlined into the making of a level (it is called once) its
+  // loop comes out slower.
+  [[gnu::noinline]] void balance() {
     const uint32_t top = region_levels - 1;
     const pyramid_region_data_t* top_regions = region_level(top);
     const uint64_t top_count = uint64_t(region_width(top)) * region_height(top);
@@ -865,7 +859,7 @@ struct area_method_t {
   }
 
   // New row y, a texel at a time (a level narrower than four texels).
-  void make_texels(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4]) {
+  void make_texels(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4], float* out) {
     // A parent level one texel wide has only column 0 (and then x is 0).
     const uint32_t step = pw == 1 ? 0 : 1;
     float* level_alpha = alpha.data() + uint64_t(y) * width;
@@ -881,8 +875,7 @@ struct area_method_t {
       const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
       set_cell(row + x, cell(opaque_alpha));
       level_alpha[x] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
-      row_targets.data()[x] =
-          (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
+      out[x] = (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
       const float candidate_alpha = opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f;
       float around_sum = 0.0f;
       if (candidate_alpha != 0.0f) {
@@ -891,8 +884,8 @@ struct area_method_t {
           for (uint32_t col : cols) around_sum += area_rows[r][col];
         }
       }
-      row_candidate_alpha.data()[x] = candidate_alpha;
-      row_target_around.data()[x] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
+      out[width + 2 * x] = candidate_alpha;
+      out[width + 2 * x + 1] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
     }
   }
 
@@ -900,7 +893,7 @@ struct area_method_t {
   // parents of texels x to x + 3 are columns 2x to 2x + 7, and the columns
   // around them lie within the area rows' margins). The same sums in the
   // same order as make_texels, side by side.
-  void make_fours(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4]) {
+  void make_fours(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4], float* out) {
     const float4_t zero = {}, quarter = zero + 0.25f, theta = zero + threshold;
     const mask4_t none = {}, one = none + 1, four = none + 4, two = none + 2;
     float* level_alpha = alpha.data() + uint64_t(y) * width;
@@ -938,10 +931,10 @@ struct area_method_t {
       const float* a1 = area_rows[1] + 2 * x;
       const float* a2 = area_rows[2] + 2 * x;
       const float4_t target = ((every_other(a2 + 1) + every_other(a2)) + (every_other(a1 + 1) + every_other(a1))) * quarter;
-      store4(row_targets.data() + x, target);
+      store4(out + x, target);
       const mask4_t candidate = (opaque_count >= one) & (opaque_count < four);
-      store4(row_candidate_alpha.data() + x,
-             masked(candidate, sum / __builtin_convertvector(opaque_count | (opaque_count < one), float4_t)));
+      const float4_t candidate_alpha =
+          masked(candidate, sum / __builtin_convertvector(opaque_count | (opaque_count < one), float4_t));
       // Columns 2x - 1 to 2x + 2 of the four rows, in that order.
       float4_t around = zero;
       for (int r = 0; r < 4; ++r) {
@@ -951,30 +944,51 @@ struct area_method_t {
         around += every_other(a + 1);
         around += every_other(a + 2);
       }
-      store4(row_target_around.data() + x, masked(candidate, around * quarter));
+      const float4_t target_around = masked(candidate, around * quarter);
+      store4(out + width + 2 * x, __builtin_shufflevector(candidate_alpha, target_around, 0, 4, 1, 5));
+      store4(out + width + 2 * x + 4, __builtin_shufflevector(candidate_alpha, target_around, 2, 6, 3, 7));
     }
     if constexpr (by_pattern) put_cell_row(cells.data(), width, y, bits);
   }
 
-  // The texels of new row y among the regions (their targets, and whether a
-  // region holds a candidate) and the candidates.
-  void place_row(uint32_t y) {
-    uint64_t region_index = 0;
-    for (uint32_t x = 0; x < width; ++x) {
-      if ((x & 1) == 0) region_index = region0_index(x >> 1, y >> 1);
-      const float target = row_targets.data()[x];
-      float& region_target = region_level(0)[region_index].target;
-      region_target += target;
-      if (width == 1) region_target += target;
-      candidate_t& c =
-          candidates.data()[candidates_by_region() ? 4 * region_index + ((y & 1) << 1 | (x & 1)) : slot(x, y)];
-      c = {row_candidate_alpha.data()[x], row_target_around.data()[x]};
-      region_open.data()[region_index] |= c.alpha != 0.0f ? 1 : 0;
+  // New rows 2ry and 2ry + 1 (on a level one texel tall, row 0 twice) among
+  // the level-0 regions of row ry and the candidates: a region's target is
+  // the sum of its texels' targets, negative when none of them is a
+  // candidate.
+  void place_pair(uint32_t ry) {
+    const float* rows[2] = {pair_rows.data(), pair_rows.data() + (height > 1 ? 3 * uint64_t(width) : 0)};
+    const uint32_t x_step = width == 1 ? 0 : 1;
+    for (uint32_t rx = 0; rx < region_width(0); ++rx) {
+      const uint32_t x0 = 2 * rx, x1 = x0 + x_step;
+      const uint64_t index = region0_index(rx, ry);
+      // In the order of the region's texels (see region_texels).
+      float target = 0.0f;
+      target += rows[0][x0];
+      target += rows[0][x1];
+      target += rows[1][x0];
+      target += rows[1][x1];
+      bool open = false;
+      if (candidates_by_region()) {
+        candidate_t* c = candidates.data() + 4 * index;
+        std::memcpy(c, rows[0] + width + 2 * x0, 2 * sizeof(candidate_t));
+        std::memcpy(c + 2, rows[1] + width + 2 * x0, 2 * sizeof(candidate_t));
+        open = (c[0].alpha != 0.0f) | (c[1].alpha != 0.0f) | (c[2].alpha != 0.0f) | (c[3].alpha != 0.0f);
+      } else {
+        for (uint32_t r = 0; r < (height > 1 ? 2u : 1u); ++r) {
+          for (uint32_t x = x0; x <= x1; ++x) {
+            const float* made = rows[r] + width + 2 * x;
+            candidates.data()[slot(x, 2 * ry + r)] = {made[0], made[1]};
+            open = open || made[0] != 0.0f;
+          }
+        }
+      }
+      region_level(0)[index].target = open ? target : -target;
     }
   }
 
-  // Row y of the level being made, from its parents.
-  void make_row(uint32_t y) {
+  // Row y of the level being made, from its parents, with what is worked
+  // out for its texels into `out` (see pair_rows).
+  void make_row(uint32_t y, float* out) {
     const uint32_t r0 = parent_row(y, false), r1 = parent_row(y, true);
     // The area rows above, of and below the parents (four different places
     // in the cache).
@@ -983,11 +997,10 @@ struct area_method_t {
     const float* upper = parent_alpha_row(r0);
     const float* lower = parent_alpha_row(r1);
     if (width >= 4) {
-      make_fours(y, upper, lower, area_rows);
+      make_fours(y, upper, lower, area_rows, out);
     } else {
-      make_texels(y, upper, lower, area_rows);
+      make_texels(y, upper, lower, area_rows, out);
     }
-    place_row(y);
   }
 
   // Makes the next level (width x height) from the parents (pw x ph).
@@ -1002,16 +1015,10 @@ struct area_method_t {
     for (int64_t& r : ring_row) r = -1;
     for (int64_t& r : area_cache_row) r = -1;
     if (parent_is_level0 && by_pattern) std::memset(parent_row_taken.data(), 0, ph);
-    for (uint32_t y = 0; y < height; ++y) {
-      make_row(y);
-      // A level one texel tall counts its row twice in every region.
-      if (height == 1) {
-        for (uint32_t x = 0; x < width; ++x) {
-          float& region_target = region_level(0)[region0_index(x >> 1, 0)].target;
-          region_target += row_targets.data()[x];
-          if (width == 1) region_target += row_targets.data()[x];
-        }
-      }
+    for (uint32_t ry = 0; ry < region_height(0); ++ry) {
+      make_row(2 * ry, pair_rows.data());
+      if (height > 1) make_row(2 * ry + 1, pair_rows.data() + 3 * uint64_t(width));
+      place_pair(ry);
     }
     alpha.resize(count);
     build_regions();
@@ -1032,7 +1039,7 @@ struct area_method_t {
            candidates.reserve(count) && parent_row_taken.resize(ph) &&
            ring.resize(ring_rows * uint64_t(pw)) && area_cache.resize(area_cache_rows * rows) &&
            lines.resize(3 * (uint64_t(pw) / 64 + 2)) && row_bits.resize(uint64_t(pw) / 64 + 1) &&
-           row_targets.resize(w1) && row_candidate_alpha.resize(w1) && row_target_around.resize(w1);
+           pair_rows.resize(6 * uint64_t(w1));
   }
 
   void run(array_dyn_t<array_dyn_t<float>>& levels, uint32_t level0_width, uint32_t level0_height) {
