@@ -130,16 +130,14 @@ float4_t odds(float4_t a, float4_t b) { return __builtin_shufflevector(a, b, 1, 
 // The floats at p, p + 2, p + 4 and p + 6.
 float4_t every_other(const float* p) { return evens(load4(p), load4(p + 4)); }
 
-// Kind 0: the 3-bit codes (left neighbour, texel, right neighbour) of four
-// texels side by side, 16 bits apart, by the six cells from the left
-// neighbour of the first to the right neighbour of the last.
-constexpr auto four_codes = [] {
+// The bits of a 10-bit value moved three places apart (bit i to bit 3i).
+constexpr auto spread_three = [] {
   struct table_t {
-    uint64_t v[64];
-    constexpr uint64_t operator[](uint32_t i) const { return v[i]; }
+    uint32_t v[1024];
+    constexpr uint32_t operator[](uint32_t i) const { return v[i]; }
   } t{};
-  for (uint32_t i = 0; i < 64; ++i) {
-    for (uint32_t k = 0; k < 4; ++k) t.v[i] |= uint64_t(i >> k & 7) << (16 * k);
+  for (uint32_t i = 0; i < 1024; ++i) {
+    for (uint32_t b = 0; b < 10; ++b) t.v[i] |= (i >> b & 1) << (3 * b);
   }
   return t;
 }();
@@ -176,6 +174,8 @@ struct area_method_t {
   // the texel's area, and the current area of the four blocks at its
   // corners and their area with the texel opaque (the centre bit set).
   float texel_table[512];
+  // The same by column (bit 3 * column + row).
+  float texel_by_columns[512];
   float around_now_table[512];
   float around_if_opaque_table[512];
   float block_now_table[16];  // kind 0: a block's current area by its pattern
@@ -250,6 +250,8 @@ struct area_method_t {
           for (int c = 0; c < 3; ++c) n[r][c] = p >> (r * 3 + c) & 1 ? 1.0f : 0.0f;
         }
         texel_table[p] = texel_area_of(kind, 1.0f, n);
+        texel_by_columns[(p & 0x111) | (p & 0x022) << 2 | (p & 0x004) << 4 | (p & 0x088) >> 2 | (p & 0x040) >> 4] =
+            texel_table[p];
       }
       for (uint32_t p = 0; p < 16; ++p) {
         block_now_table[p] = block_now_of(kind, 1.0f, p & 1 ? 1.0f : 0.0f, p & 2 ? 1.0f : 0.0f,
@@ -352,18 +354,18 @@ struct area_method_t {
       line[1] = 0;
     }
   }
-  // Bits x to x + 5 of a line.
-  static uint32_t six_bits(const uint64_t* line, uint32_t x) {
+  // Bits x to x + 9 of a line.
+  static uint32_t ten_bits(const uint64_t* line, uint32_t x) {
     const uint64_t* word = line + (x >> 6);
     const uint32_t shift = x & 63;
     uint64_t bits = word[0] >> shift;
-    if (shift > 58) bits |= word[1] << (64 - shift);
-    return uint32_t(bits & 63);
+    if (shift > 54) bits |= word[1] << (64 - shift);
+    return uint32_t(bits & 1023);
   }
 
   // The texel areas of row r of a level (w x h). Kind 0 from its plane of
-  // cells, four texels at a time: the 9-bit patterns of four texels are
-  // their rows' codes side by side.
+  // cells, eight texels at a time: the three rows' cells of ten columns
+  // side by side, a column to three bits, hold the patterns of all eight.
   void area_row_of_bits(const uint64_t* plane, uint32_t w, uint32_t h, uint32_t r, float* out) {
     const uint32_t words = w / 64 + 2;
     uint64_t* up = lines.data();
@@ -372,16 +374,16 @@ struct area_method_t {
     padded_line(plane, w, before(r, h), up);
     padded_line(plane, w, r, mid);
     padded_line(plane, w, after(r, h), down);
-    if (w < 4) {
+    if (w < 8) {
       for (uint32_t x = 0; x < w; ++x) {
         out[x] = texel_table[(up[0] >> x & 7) | (mid[0] >> x & 7) << 3 | (down[0] >> x & 7) << 6];
       }
       return;
     }
-    for (uint32_t x = 0; x < w; x += 4) {
-      const uint64_t patterns =
-          four_codes[six_bits(up, x)] | four_codes[six_bits(mid, x)] << 3 | four_codes[six_bits(down, x)] << 6;
-      for (uint32_t k = 0; k < 4; ++k) out[x + k] = texel_table[patterns >> (16 * k) & 511];
+    for (uint32_t x = 0; x < w; x += 8) {
+      const uint32_t columns = spread_three[ten_bits(up, x)] | spread_three[ten_bits(mid, x)] << 1 |
+                               spread_three[ten_bits(down, x)] << 2;
+      for (uint32_t k = 0; k < 8; ++k) out[x + k] = texel_by_columns[columns >> (3 * k) & 511];
     }
   }
   // Kind 1 from the cells `get` returns by index.
@@ -893,13 +895,18 @@ struct area_method_t {
   // parents of texels x to x + 3 are columns 2x to 2x + 7, and the columns
   // around them lie within the area rows' margins). The same sums in the
   // same order as make_texels, side by side.
-  void make_fours(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4], float* out) {
+  void make_fours(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4],
+                  const float* const ahead[2], float* out) {
     const float4_t zero = {}, quarter = zero + 0.25f, theta = zero + threshold;
     const mask4_t none = {}, one = none + 1, four = none + 4, two = none + 2;
     float* level_alpha = alpha.data() + uint64_t(y) * width;
     uint64_t* bits = row_bits.data();
     if constexpr (by_pattern) std::memset(bits, 0, (width + 63) / 64 * 8);
     for (uint32_t x = 0; x < width; x += 4) {
+      for (int r = 0; r < 2; ++r) {
+        __builtin_prefetch(ahead[r] + 8 * uint64_t(x));
+        __builtin_prefetch(ahead[r] + 8 * uint64_t(x) + 16);
+      }
       const float4_t u0 = load4(upper + 2 * x), u1 = load4(upper + 2 * x + 4);
       const float4_t l0 = load4(lower + 2 * x), l1 = load4(lower + 2 * x + 4);
       const float4_t p[4] = {evens(u0, u1), odds(u0, u1), evens(l0, l1), odds(l0, l1)};
@@ -997,7 +1004,13 @@ struct area_method_t {
     const float* upper = parent_alpha_row(r0);
     const float* lower = parent_alpha_row(r1);
     if (width >= 4) {
-      make_fours(y, upper, lower, area_rows, out);
+      // The parents' texels taken next (level 0 takes its rows one new row
+      // early, for the cells of the area rows), asked for while this row is
+      // worked out. The last rows ask for rows that wrap around, in vain.
+      const uint32_t next = 2 * y + (parent_is_level0 ? 4 : 2);
+      const float* ahead[2] = {parent_texels + uint64_t(next % ph) * pw * 4,
+                               parent_texels + uint64_t((next + 1) % ph) * pw * 4};
+      make_fours(y, upper, lower, area_rows, ahead, out);
     } else {
       make_texels(y, upper, lower, area_rows, out);
     }
