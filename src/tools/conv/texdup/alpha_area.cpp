@@ -216,8 +216,10 @@ struct area_method_t {
   array_dyn_t<plane_t> cells;
   // Two rows of texels as make_row works them out, before they are placed
   // among the regions and candidates a row of regions at a time: per row,
-  // the texels' targets, then per texel the candidate it makes (the alpha it
-  // gets and the target around it; both 0 for no candidate).
+  // the texels' targets, the alphas they get as candidates (0 for none),
+  // and then per texel the candidate it makes (that alpha and the target
+  // around it).
+  static constexpr uint32_t pair_floats = 4;  // per texel of a row
   array_dyn_t<float> pair_rows;
   array_dyn_t<candidate_t> candidates;
 
@@ -546,6 +548,24 @@ struct area_method_t {
     return root << (2 * depth) | spread_bits(rx & mask) | spread_bits(ry & mask) << 1;
   }
 
+  // On a level at least eight texels wide and tall, level-0 regions rx to
+  // rx + 3 of a row, rx a multiple of four, lie within one quadtree at
+  // these places from the first one.
+  static constexpr uint64_t four_regions[4] = {0, 1, 4, 5};
+  bool regions_by_fours() const { return width >= 8 && height >= 8; }
+  // The sums of regions rx to rx + 3 from two rows of their texels' values.
+  static float4_t four_region_sums(const float* upper, const float* lower, uint32_t rx) {
+    const float4_t a = load4(upper + 2 * rx), b = load4(upper + 2 * rx + 4);
+    const float4_t c = load4(lower + 2 * rx), d = load4(lower + 2 * rx + 4);
+    // In the order of the region's texels (see region_texels).
+    float4_t sum = {};
+    sum += evens(a, b);
+    sum += odds(a, b);
+    sum += evens(c, d);
+    sum += odds(c, d);
+    return sum;
+  }
+
   // The texels of level-0 region (rx, ry), in child order (on a level one
   // texel wide or tall a texel counts twice).
   void region_texels(uint32_t rx, uint32_t ry, uint64_t t[4]) const {
@@ -596,6 +616,14 @@ struct area_method_t {
       const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
       area_row(y0, upper);
       area_row(y1, lower);
+      if (regions_by_fours()) {
+        for (uint32_t rx = 0; rx < region_width(0); rx += 4) {
+          pyramid_region_data_t* first = region_level(0) + region0_index(rx, ry);
+          const float4_t sums = four_region_sums(upper, lower, rx);
+          for (int k = 0; k < 4; ++k) first[four_regions[k]].area = sums[k];
+        }
+        continue;
+      }
       for (uint32_t rx = 0; rx < region_width(0); ++rx) {
         const uint32_t x0 = 2 * rx, x1 = x0 + x_step;
         const uint64_t index = region0_index(rx, ry);
@@ -886,8 +914,9 @@ struct area_method_t {
           for (uint32_t col : cols) around_sum += area_rows[r][col];
         }
       }
-      out[width + 2 * x] = candidate_alpha;
-      out[width + 2 * x + 1] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
+      out[width + x] = candidate_alpha;
+      out[2 * width + 2 * x] = candidate_alpha;
+      out[2 * width + 2 * x + 1] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
     }
   }
 
@@ -952,8 +981,9 @@ struct area_method_t {
         around += every_other(a + 2);
       }
       const float4_t target_around = masked(candidate, around * quarter);
-      store4(out + width + 2 * x, __builtin_shufflevector(candidate_alpha, target_around, 0, 4, 1, 5));
-      store4(out + width + 2 * x + 4, __builtin_shufflevector(candidate_alpha, target_around, 2, 6, 3, 7));
+      store4(out + width + x, candidate_alpha);
+      store4(out + 2 * width + 2 * x, __builtin_shufflevector(candidate_alpha, target_around, 0, 4, 1, 5));
+      store4(out + 2 * width + 2 * x + 4, __builtin_shufflevector(candidate_alpha, target_around, 2, 6, 3, 7));
     }
     if constexpr (by_pattern) put_cell_row(cells.data(), width, y, bits);
   }
@@ -963,7 +993,30 @@ struct area_method_t {
   // the sum of its texels' targets, negative when none of them is a
   // candidate.
   void place_pair(uint32_t ry) {
-    const float* rows[2] = {pair_rows.data(), pair_rows.data() + (height > 1 ? 3 * uint64_t(width) : 0)};
+    const uint64_t row_floats = pair_floats * uint64_t(width);
+    const float* rows[2] = {pair_rows.data(), pair_rows.data() + (height > 1 ? row_floats : 0)};
+    if (regions_by_fours()) {
+      const float4_t zero = {};
+      const mask4_t sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+      for (uint32_t rx = 0; rx < region_width(0); rx += 4) {
+        const uint64_t index = region0_index(rx, ry);
+        const float4_t target = four_region_sums(rows[0], rows[1], rx);
+        const float4_t alpha_sums = four_region_sums(rows[0] + width, rows[1] + width, rx);
+        const mask4_t closed = alpha_sums == zero;
+        const float4_t signed_target = float4_t(mask4_t(target) ^ (closed & sign));
+        pyramid_region_data_t* first = region_level(0) + index;
+        for (int k = 0; k < 4; ++k) first[four_regions[k]].target = signed_target[k];
+        // The candidates of a region side by side: its upper texels', then
+        // its lower texels'.
+        const float* made[2] = {rows[0] + 2 * width + 4 * rx, rows[1] + 2 * width + 4 * rx};
+        for (int k = 0; k < 4; ++k) {
+          float* c = reinterpret_cast<float*>(candidates.data() + 4 * (index + four_regions[k]));
+          store4(c, load4(made[0] + 4 * k));
+          store4(c + 4, load4(made[1] + 4 * k));
+        }
+      }
+      return;
+    }
     const uint32_t x_step = width == 1 ? 0 : 1;
     for (uint32_t rx = 0; rx < region_width(0); ++rx) {
       const uint32_t x0 = 2 * rx, x1 = x0 + x_step;
@@ -975,18 +1028,11 @@ struct area_method_t {
       target += rows[1][x0];
       target += rows[1][x1];
       bool open = false;
-      if (candidates_by_region()) {
-        candidate_t* c = candidates.data() + 4 * index;
-        std::memcpy(c, rows[0] + width + 2 * x0, 2 * sizeof(candidate_t));
-        std::memcpy(c + 2, rows[1] + width + 2 * x0, 2 * sizeof(candidate_t));
-        open = (c[0].alpha != 0.0f) | (c[1].alpha != 0.0f) | (c[2].alpha != 0.0f) | (c[3].alpha != 0.0f);
-      } else {
-        for (uint32_t r = 0; r < (height > 1 ? 2u : 1u); ++r) {
-          for (uint32_t x = x0; x <= x1; ++x) {
-            const float* made = rows[r] + width + 2 * x;
-            candidates.data()[slot(x, 2 * ry + r)] = {made[0], made[1]};
-            open = open || made[0] != 0.0f;
-          }
+      for (uint32_t r = 0; r < (height > 1 ? 2u : 1u); ++r) {
+        for (uint32_t x = x0; x <= x1; ++x) {
+          const float* made = rows[r] + 2 * width + 2 * x;
+          candidates.data()[slot(x, 2 * ry + r)] = {made[0], made[1]};
+          open = open || made[0] != 0.0f;
         }
       }
       region_level(0)[index].target = open ? target : -target;
@@ -1030,7 +1076,7 @@ struct area_method_t {
     if (parent_is_level0 && by_pattern) std::memset(parent_row_taken.data(), 0, ph);
     for (uint32_t ry = 0; ry < region_height(0); ++ry) {
       make_row(2 * ry, pair_rows.data());
-      if (height > 1) make_row(2 * ry + 1, pair_rows.data() + 3 * uint64_t(width));
+      if (height > 1) make_row(2 * ry + 1, pair_rows.data() + pair_floats * uint64_t(width));
       place_pair(ry);
     }
     alpha.resize(count);
@@ -1052,7 +1098,7 @@ struct area_method_t {
            candidates.reserve(count) && parent_row_taken.resize(ph) &&
            ring.resize(ring_rows * uint64_t(pw)) && area_cache.resize(area_cache_rows * rows) &&
            lines.resize(3 * (uint64_t(pw) / 64 + 2)) && row_bits.resize(uint64_t(pw) / 64 + 1) &&
-           pair_rows.resize(6 * uint64_t(w1));
+           pair_rows.resize(2 * pair_floats * uint64_t(w1));
   }
 
   void run(array_dyn_t<array_dyn_t<float>>& levels, uint32_t level0_width, uint32_t level0_height) {
