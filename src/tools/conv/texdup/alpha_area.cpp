@@ -129,6 +129,18 @@ float4_t evens(float4_t a, float4_t b) { return __builtin_shufflevector(a, b, 0,
 float4_t odds(float4_t a, float4_t b) { return __builtin_shufflevector(a, b, 1, 3, 5, 7); }
 // The floats at p, p + 2, p + 4 and p + 6.
 float4_t every_other(const float* p) { return evens(load4(p), load4(p + 4)); }
+// The alphas of the four texels (four floats each) from p on.
+float4_t texel_alphas(const float* p) {
+  const float4_t a = load4(p), b = load4(p + 4), c = load4(p + 8), d = load4(p + 12);
+  return __builtin_shufflevector(__builtin_shufflevector(a, b, 3, 7, 3, 7), __builtin_shufflevector(c, d, 3, 7, 3, 7),
+                                 0, 1, 4, 5);
+}
+// The lanes of a comparison as the four low bits, lane 0 lowest.
+uint32_t lane_bits(mask4_t m) {
+  const mask4_t bits = m & mask4_t{1, 2, 4, 8};
+  const mask4_t pairs = bits | __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
+  return uint32_t((pairs | __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2))[0]);
+}
 
 // The bits of a 10-bit value moved three places apart (bit i to bit 3i).
 constexpr auto spread_three = [] {
@@ -427,21 +439,32 @@ struct area_method_t {
     float* out = ring.data() + uint64_t(r % ring_rows) * pw;
     if (ring_row[r % ring_rows] == r) return out;
     ring_row[r % ring_rows] = r;
-    float* texel_alpha = parent_texels + uint64_t(r) * pw * 4 + 3;
+    float* texels = parent_texels + uint64_t(r) * pw * 4;
     if (!parent_is_level0) {
       const float* in = alpha.data() + uint64_t(r) * pw;
-      for (uint32_t x = 0; x < pw; ++x) out[x] = in[x], texel_alpha[4 * uint64_t(x)] = in[x];
+      for (uint32_t x = 0; x < pw; ++x) out[x] = in[x], texels[4 * uint64_t(x) + 3] = in[x];
       return out;
     }
-    for (uint32_t x = 0; x < pw; ++x) out[x] = texel_alpha[4 * uint64_t(x)];
-    if constexpr (by_pattern) {
-      uint64_t* bits = row_bits.data();
-      for (uint32_t x0 = 0; x0 < pw; x0 += 64) {
-        const uint32_t n = pw - x0 < 64 ? pw - x0 : 64;
-        uint64_t word = 0;
-        for (uint32_t k = 0; k < n; ++k) word |= uint64_t(opaque(out[x0 + k])) << k;
-        bits[x0 >> 6] = word;
+    // Level 0, four texels at a time; kind 0 makes the row's cells on the
+    // way.
+    const float4_t theta = float4_t{} + threshold;
+    uint64_t* bits = row_bits.data();
+    for (uint32_t x0 = 0; x0 < pw; x0 += 64) {
+      const uint32_t end = pw - x0 < 64 ? pw : x0 + 64;
+      uint64_t word = 0;
+      uint32_t x = x0;
+      for (; x + 4 <= end; x += 4) {
+        const float4_t a = texel_alphas(texels + 4 * uint64_t(x));
+        store4(out + x, a);
+        if constexpr (by_pattern) word |= uint64_t(lane_bits(a >= theta)) << (x - x0);
       }
+      for (; x < end; ++x) {
+        out[x] = texels[4 * uint64_t(x) + 3];
+        word |= uint64_t(opaque(out[x])) << (x - x0);
+      }
+      bits[x0 >> 6] = word;
+    }
+    if constexpr (by_pattern) {
       put_cell_row(parent_cells.data(), pw, r, bits);
       parent_row_taken.data()[r] = 1;
     }
@@ -960,7 +983,7 @@ struct area_method_t {
       store4(level_alpha + x, float4_t((mask4_t(partial_alpha) & transparent) | (mask4_t(opaque_alpha) & ~transparent)));
       if constexpr (by_pattern) {
         const mask4_t c = opaque_alpha >= theta;
-        bits[x >> 6] |= uint64_t((c[0] & 1) | (c[1] & 2) | (c[2] & 4) | (c[3] & 8)) << (x & 63);
+        bits[x >> 6] |= uint64_t(lane_bits(c)) << (x & 63);
       } else {
         store4(cells.data() + uint64_t(y) * width + x, opaque_alpha);
       }
