@@ -161,12 +161,16 @@ struct candidate_t {
 
 // Most of the work is on the first new level and most of the memory traffic
 // on level 0, so:
-// - level 0 is only ever a parent: its alphas are read where they are and
-//   its texel areas are made a few rows at a time, as the rows of level 1
-//   need them;
+// - level 0 is only ever a parent and is read once, a row at a time as the
+//   rows of level 1 need it; no level keeps its texel areas: a parent's are
+//   made a few rows at a time from its cells (kind 0: eight texels per
+//   step of table lookups);
 // - what a new texel needs from its parents (its target, the target around
 //   a candidate, the alpha it gets when it stays transparent) is worked out
-//   in one pass over them;
+//   in one pass over them, four texels side by side, and placed among the
+//   regions and candidates a row of regions at a time, so each region and
+//   candidate is written once;
+// - arrays are sized by level 1 and serve every later level;
 // - the balance visits candidates all over a level in no useful order (the
 //   largest shortfall moves from quadrant to quadrant), so what it reads at
 //   random is kept small: the opacity of the level as a plane of cells (a
