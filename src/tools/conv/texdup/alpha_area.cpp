@@ -223,6 +223,9 @@ struct area_method_t {
   // Kind 0: three rows of cells with their wrapped neighbours, and one row
   // of cells as it is made.
   array_dyn_t<uint64_t> lines, row_bits;
+  // Kind 0: the areas of two neighbouring texels side by side, by the cells
+  // of their four columns (bit 3 * column + row); too large for the stack.
+  array_dyn_t<float> pair_by_columns;
 
   // The level being made: `alpha` is the alpha it ends with if nothing
   // changes (the opaque alpha, or for a transparent texel the mean of its
@@ -383,7 +386,8 @@ struct area_method_t {
 
   // The texel areas of row r of a level (w x h). Kind 0 from its plane of
   // cells, eight texels at a time: the three rows' cells of ten columns
-  // side by side, a column to three bits, hold the patterns of all eight.
+  // side by side, a column to three bits, hold the patterns of all eight,
+  // looked up two at a time.
   void area_row_of_bits(const uint64_t* plane, uint32_t w, uint32_t h, uint32_t r, float* out) {
     const uint32_t words = w / 64 + 2;
     uint64_t* up = lines.data();
@@ -401,7 +405,8 @@ struct area_method_t {
     for (uint32_t x = 0; x < w; x += 8) {
       const uint32_t columns = spread_three[ten_bits(up, x)] | spread_three[ten_bits(mid, x)] << 1 |
                                spread_three[ten_bits(down, x)] << 2;
-      for (uint32_t k = 0; k < 8; ++k) out[x + k] = texel_by_columns[columns >> (3 * k) & 511];
+      const float* pairs = pair_by_columns.data();
+      for (uint32_t k = 0; k < 8; k += 2) std::memcpy(out + x + k, pairs + 2 * (columns >> (3 * k) & 4095), 8);
     }
   }
   // Kind 1 from the cells `get` returns by index.
@@ -1125,7 +1130,18 @@ struct area_method_t {
            candidates.reserve(count) && parent_row_taken.resize(ph) &&
            ring.resize(ring_rows * uint64_t(pw)) && area_cache.resize(area_cache_rows * rows) &&
            lines.resize(3 * (uint64_t(pw) / 64 + 2)) && row_bits.resize(uint64_t(pw) / 64 + 1) &&
-           pair_rows.resize(2 * pair_floats * uint64_t(w1));
+           pair_rows.resize(2 * pair_floats * uint64_t(w1)) && make_pair_table();
+  }
+
+  // See pair_by_columns.
+  bool make_pair_table() {
+    if (!by_pattern) return true;
+    if (!pair_by_columns.resize(2 * 4096)) return false;
+    for (uint32_t c = 0; c < 4096; ++c) {
+      pair_by_columns.data()[2 * c] = texel_by_columns[c & 511];
+      pair_by_columns.data()[2 * c + 1] = texel_by_columns[c >> 3];
+    }
+    return true;
   }
 
   void run(array_dyn_t<array_dyn_t<float>>& levels, uint32_t level0_width, uint32_t level0_height) {
