@@ -190,8 +190,6 @@ struct area_method_t {
   // the texel's area, and the current area of the four blocks at its
   // corners and their area with the texel opaque (the centre bit set).
   float texel_table[512];
-  // The same by column (bit 3 * column + row).
-  float texel_by_columns[512];
   float around_now_table[512];
   float around_if_opaque_table[512];
   float block_now_table[16];  // kind 0: a block's current area by its pattern
@@ -271,8 +269,6 @@ struct area_method_t {
           for (int c = 0; c < 3; ++c) n[r][c] = p >> (r * 3 + c) & 1 ? 1.0f : 0.0f;
         }
         texel_table[p] = texel_area_of(kind, 1.0f, n);
-        texel_by_columns[(p & 0x111) | (p & 0x022) << 2 | (p & 0x004) << 4 | (p & 0x088) >> 2 | (p & 0x040) >> 4] =
-            texel_table[p];
       }
       for (uint32_t p = 0; p < 16; ++p) {
         block_now_table[p] = block_now_of(kind, 1.0f, p & 1 ? 1.0f : 0.0f, p & 2 ? 1.0f : 0.0f,
@@ -1137,9 +1133,14 @@ struct area_method_t {
   bool make_pair_table() {
     if (!by_pattern) return true;
     if (!pair_by_columns.resize(2 * 4096)) return false;
+    // A 3x3 pattern by column (bit 3 * column + row) by row (bit 3 * row +
+    // column).
+    const auto by_rows = [](uint32_t c) {
+      return (c & 0x111) | (c & 0x022) << 2 | (c & 0x004) << 4 | (c & 0x088) >> 2 | (c & 0x040) >> 4;
+    };
     for (uint32_t c = 0; c < 4096; ++c) {
-      pair_by_columns.data()[2 * c] = texel_by_columns[c & 511];
-      pair_by_columns.data()[2 * c + 1] = texel_by_columns[c >> 3];
+      pair_by_columns.data()[2 * c] = texel_table[by_rows(c & 511)];
+      pair_by_columns.data()[2 * c + 1] = texel_table[by_rows(c >> 3)];
     }
     return true;
   }
