@@ -985,7 +985,8 @@ struct area_method_t {
       const float4_t partial_alpha = masked((above > two) & (partial >= one),
                                             partial_sum / __builtin_convertvector(partial | (partial < one), float4_t));
       const mask4_t transparent = opaque_alpha == zero;
-      store4(level_alpha + x, float4_t((mask4_t(partial_alpha) & transparent) | (mask4_t(opaque_alpha) & ~transparent)));
+      store4(level_alpha + x,
+             float4_t((mask4_t(partial_alpha) & transparent) | (mask4_t(opaque_alpha) & ~transparent)));
       if constexpr (by_pattern) {
         const mask4_t c = opaque_alpha >= theta;
         bits[x >> 6] |= uint64_t(lane_bits(c)) << (x & 63);
@@ -994,7 +995,8 @@ struct area_method_t {
       }
       const float* a1 = area_rows[1] + 2 * x;
       const float* a2 = area_rows[2] + 2 * x;
-      const float4_t target = ((every_other(a2 + 1) + every_other(a2)) + (every_other(a1 + 1) + every_other(a1))) * quarter;
+      const float4_t target =
+          ((every_other(a2 + 1) + every_other(a2)) + (every_other(a1 + 1) + every_other(a1))) * quarter;
       store4(out + x, target);
       const mask4_t candidate = (opaque_count >= one) & (opaque_count < four);
       const float4_t candidate_alpha =
