@@ -111,11 +111,6 @@ constexpr auto spread_byte = [] {
   return t;
 }();
 
-struct candidate_t {
-  float alpha;          // the alpha it gets when turned opaque; 0: no candidate
-  float target_around;  // a quarter of the areas of the 4x4 parents around it
-};
-
 // Most of the work is on the first new level and most of the memory traffic
 // on level 0, so:
 // - level 0 is only ever a parent: its alphas are read where they are and
@@ -128,12 +123,13 @@ struct candidate_t {
 //   largest shortfall moves from quadrant to quadrant), so what it reads at
 //   random is kept small: the opacity of the level as a plane of cells (a
 //   bit per texel for kind 0, whose area functions depend only on which
-//   texels are opaque; the opaque alpha for kind 1), the candidates in pairs
-//   in the order of the region pyramid, and the pyramid with every region's
-//   four children side by side. Corner areas and the areas around a candidate
-//   are functions of the cells of a 3x3 neighbourhood, recomputed where the
-//   balance looks (for kind 0 as table lookups of the pattern) instead of
-//   stored for every texel.
+//   texels are opaque; the opaque alpha for kind 1), the candidates in the
+//   order of the region pyramid (only what choosing among them needs: the
+//   alphas that flips get are written after the balance, in one pass), and
+//   the pyramid with every region's four children side by side. Corner
+//   areas and the areas around a candidate are functions of the cells of a
+//   3x3 neighbourhood, recomputed where the balance looks (for kind 0 as
+//   table lookups of the pattern) instead of stored for every texel.
 template <bool by_pattern>
 struct area_method_t {
   using cell_t = std::conditional_t<by_pattern, uint8_t, float>;
@@ -167,7 +163,16 @@ struct area_method_t {
   // Kind 0: one bit per texel, in texel order (a level of a million texels
   // stays in the processor's cache); kind 1: the opaque alphas.
   array_dyn_t<std::conditional_t<by_pattern, uint64_t, float>> cells;
-  array_dyn_t<candidate_t> candidates;
+  // Per texel, in slot order: while it is a candidate, the target around it
+  // (a quarter of the areas of the 4x4 parents around it, always above 0),
+  // else 0, so that an open candidate is one float.
+  array_dyn_t<float> candidates;
+  // Per texel, in texel order: the alpha a candidate gets when turned opaque
+  // (else 0), and a bit for the candidates the balance turned. Kind 0
+  // chooses without the alpha, so it is read only in one pass after the
+  // balance (kind 1 reads it for the cell a candidate would get).
+  array_dyn_t<float> candidate_alphas;
+  array_dyn_t<uint64_t> flipped;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   // Level-0 regions holding a candidate, marked while the level is made (so
@@ -363,7 +368,7 @@ struct area_method_t {
 
   // The candidate at (x, y): the current area of the four blocks at its
   // corners, and their area if it were opaque.
-  void around(uint32_t x, uint32_t y, float candidate_alpha, float& now, float& if_opaque) const {
+  void around(uint32_t x, uint32_t y, cell_t candidate, float& now, float& if_opaque) const {
     if constexpr (by_pattern) {
       const uint32_t cols[3] = {before(x, width), x, after(x, width)};
       const uint64_t rows[3] = {uint64_t(before(y, height)) * width, uint64_t(y) * width,
@@ -377,7 +382,7 @@ struct area_method_t {
       const uint32_t middle_row = width == 1 ? 0x38u : 0x10u;
       const uint32_t self = height == 1 ? (middle_row >> 3 | middle_row | middle_row << 3) : middle_row;
       now = around_now_table[p];
-      if_opaque = around_if_opaque_table[(p & ~self) | (cell(candidate_alpha) ? self : 0u)];
+      if_opaque = around_if_opaque_table[(p & ~self) | (candidate ? self : 0u)];
       return;
     }
     cell_t n[3][3], m[3][3];
@@ -387,7 +392,7 @@ struct area_method_t {
     // itself, which then counts as opaque in every place it appears.
     const uint64_t self = uint64_t(y) * width + x;
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) m[r][c] = index[r][c] == self ? cell(candidate_alpha) : n[r][c];
+      for (int c = 0; c < 3; ++c) m[r][c] = index[r][c] == self ? candidate : n[r][c];
     }
     if_opaque = 0.0f;
     now = 0.0f;
@@ -476,6 +481,9 @@ struct area_method_t {
     for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
     if (!region_open.resize(level0) || !region_area_rows.resize(2 * uint64_t(width))) return false;
     std::memset(region_open.data(), 0, level0);
+    const uint64_t flipped_words = (uint64_t(width) * height + 63) / 64;
+    if (!flipped.resize(flipped_words)) return false;
+    std::memset(flipped.data(), 0, flipped_words * sizeof(uint64_t));
     return true;
   }
 
@@ -546,6 +554,7 @@ struct area_method_t {
     bool open = false;
     int found = -1;
     float gap = 0.0f;
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
       sum_area += child[c].area;
       sum_target += std::fabs(child[c].target);
@@ -581,12 +590,12 @@ struct area_method_t {
     ry = uint32_t(root >> top_shift) << depth | gather_even_bits(low >> 1);
   }
 
-  void flip(uint32_t x, uint32_t y) {
+  // Turns the candidate at (x, y), in slot `at`, opaque with cell `value`.
+  void flip(uint32_t x, uint32_t y, uint64_t at, cell_t value) {
     const uint64_t self = uint64_t(y) * width + x;
-    candidate_t& c = candidates.data()[slot(x, y)];
-    alpha.data()[self] = c.alpha;
-    set_cell(self, cell(c.alpha));
-    c.alpha = 0.0f;
+    candidates.data()[at] = 0.0f;
+    flipped.data()[self >> 6] |= uint64_t(1) << (self & 63);
+    set_cell(self, value);
     // The areas of its 3x3 neighbours change, and with them the areas of
     // the regions that hold them (the region of the texel also loses a
     // candidate): one or two columns by one or two rows of regions. Every
@@ -673,7 +682,7 @@ struct area_method_t {
           uint64_t slots[4];
           region_slots(touched[count - 1], rx, ry, slots);
           bool open = false;
-          for (uint64_t k : slots) open = open || candidates.data()[k].alpha != 0.0f;
+          for (uint64_t k : slots) open = open || candidates.data()[k] > 0.0f;
           r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
         }
       }
@@ -694,6 +703,11 @@ struct area_method_t {
   }
 
   void balance() {
+    balance_steps();
+    settle_flips();
+  }
+
+  void balance_steps() {
     const uint32_t top = region_levels - 1;
     const pyramid_region_data_t* top_regions = region_level(top);
     const uint64_t top_count = uint64_t(region_width(top)) * region_height(top);
@@ -724,18 +738,35 @@ struct area_method_t {
       const uint32_t texels[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
       int chosen = -1;
       float score = 0.0f, chosen_now = 0.0f, chosen_if_opaque = 0.0f;
+      cell_t chosen_cell = 0;
       for (int i = 0; i < 4; ++i) {
-        const candidate_t& c = candidates.data()[slots[i]];
-        if (c.alpha == 0.0f) continue;
+        const float target_around = candidates.data()[slots[i]];
+        if (target_around <= 0.0f) continue;
+        // Kind 0: a candidate is always opaque once turned.
+        const cell_t turned =
+            by_pattern ? cell_t(1) : cell(candidate_alphas.data()[uint64_t(texels[i][1]) * width + texels[i][0]]);
         float now, if_opaque;
-        around(texels[i][0], texels[i][1], c.alpha, now, if_opaque);
-        const float s = std::fabs(c.target_around - now) - std::fabs(c.target_around - if_opaque);
-        if (chosen < 0 || s > score) chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque;
+        around(texels[i][0], texels[i][1], turned, now, if_opaque);
+        const float s = std::fabs(target_around - now) - std::fabs(target_around - if_opaque);
+        if (chosen < 0 || s > score) {
+          chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque, chosen_cell = turned;
+        }
       }
       if (chosen < 0) return;
       if (b - a <= (a - chosen_now + chosen_if_opaque) - b) return;
       a += chosen_if_opaque - chosen_now;
-      flip(texels[chosen][0], texels[chosen][1]);
+      flip(texels[chosen][0], texels[chosen][1], slots[chosen], chosen_cell);
+    }
+  }
+
+  // The flipped candidates get their alphas.
+  void settle_flips() {
+    const uint64_t words = (uint64_t(width) * height + 63) / 64;
+    for (uint64_t w = 0; w < words; ++w) {
+      for (uint64_t bits = flipped.data()[w]; bits != 0; bits &= bits - 1) {
+        const uint64_t t = w * 64 + uint32_t(__builtin_ctzll(bits));
+        alpha.data()[t] = candidate_alphas.data()[t];
+      }
     }
   }
 
@@ -787,17 +818,19 @@ struct area_method_t {
       float& region_target = region_level(0)[region_index].target;
       region_target += target;
       if (width == 1) region_target += target;
-      candidate_t& c =
+      float& c =
           candidates.data()[candidates_by_region() ? 4 * region_index + ((y & 1) << 1 | (x & 1)) : slot(x, y)];
-      c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
-      if (c.alpha != 0.0f) {
+      c = 0.0f;
+      const bool candidate = opaque_count > 0 && opaque_count < 4;
+      candidate_alphas.data()[row + x] = candidate ? sum / float(opaque_count) : 0.0f;
+      if (candidate) {
         region_open.data()[region_index] = 1;
         const uint32_t cols[4] = {2 * before(x, width) + step, c0, c1, 2 * after(x, width)};
         float around_sum = 0.0f;
         for (const float* row : area_rows) {
           for (uint32_t col : cols) around_sum += row[col];
         }
-        c.target_around = around_sum * 0.25f;
+        c = around_sum * 0.25f;
       }
     }
   }
@@ -806,7 +839,7 @@ struct area_method_t {
   // writes its alphas into `texels`.
   bool make_level(float* texels) {
     const uint64_t count = uint64_t(width) * height;
-    if (!alpha.resize(count) || !area.resize(count) || !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
+    if (!alpha.resize(count) || !area.resize(count) || !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) || !candidate_alphas.resize(count) ||
         !row_targets.resize(width) || !layout_regions()) {
       return false;
     }
