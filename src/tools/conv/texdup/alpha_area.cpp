@@ -465,20 +465,25 @@ struct area_method_t {
   bool layout_regions() {
     const uint32_t side = width < height ? width : height;
     region_levels = side > 1 ? uint32_t(__builtin_ctz(side)) : 1;
+    // Every level starts on a cache line, so the four children of a region
+    // (32 bytes) never straddle two.
+    constexpr uint64_t line = 64 / sizeof(pyramid_region_data_t);
     uint64_t total = 0;
     for (uint32_t j = 0; j < region_levels; ++j) {
       region_offset[j] = total;
-      total += uint64_t(region_width(j)) * region_height(j);
+      total += (uint64_t(region_width(j)) * region_height(j) + line - 1) / line * line;
     }
-    if (!regions.resize(total)) return false;
+    if (!regions.resize(total + line - 1)) return false;
+    const uint64_t misplaced = uintptr_t(regions.data()) % 64 / sizeof(pyramid_region_data_t);
+    for (uint32_t j = 0; j < region_levels; ++j) region_offset[j] += misplaced == 0 ? 0 : line - misplaced;
     const uint64_t top_count = uint64_t(region_width(region_levels - 1)) * region_height(region_levels - 1);
     contest_leaves = 1;
     while (contest_leaves < top_count) contest_leaves *= 2;
     if (!contest.resize(2 * contest_leaves)) return false;
-    if (!descent_leaf.resize(total - region_offset[region_levels > 1 ? 1 : 0])) return false;
+    if (!descent_leaf.resize(total + region_offset[0] - region_offset[region_levels > 1 ? 1 : 0])) return false;
     // Level-0 targets are summed while the level is made.
     const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
-    for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
+    for (uint64_t i = 0; i < level0; ++i) region_level(0)[i] = {0.0f, 0.0f};
     if (!region_open.resize(level0) || !region_area_rows.resize(2 * uint64_t(width))) return false;
     std::memset(region_open.data(), 0, level0);
     const uint64_t flipped_words = (uint64_t(width) * height + 63) / 64;
