@@ -406,6 +406,34 @@ struct area_method_t {
     }
   }
 
+  // Kind 0, on a level at least two texels wide and tall: the cells of the
+  // 4x4 texels around level-0 region (rx, ry), bit 4 * row + column (the
+  // 3x3 neighbourhood of each of its texels lies within it).
+  uint32_t region_window(uint32_t rx, uint32_t ry) const {
+    const uint32_t x0 = 2 * rx, y0 = 2 * ry;
+    const uint32_t cols[4] = {before(x0, width), x0, x0 + 1, after(x0 + 1, width)};
+    const uint32_t rows[4] = {before(y0, height), y0, y0 + 1, after(y0 + 1, height)};
+    const bool in_row = x0 >= 1 && uint64_t(x0) + 3 <= width;
+    uint32_t bits = 0;
+    for (int r = 0; r < 4; ++r) {
+      const uint64_t row = uint64_t(rows[r]) * width;
+      if constexpr (by_pattern) {
+        if (in_row) {
+          bits |= uint32_t(seven_cells(row + x0 - 1) & 0xF) << (4 * r);
+          continue;
+        }
+      }
+      for (int c = 0; c < 4; ++c) bits |= uint32_t(cell_at(row + cols[c]) != 0) << (4 * r + c);
+    }
+    return bits;
+  }
+  // The 3x3 pattern (bit 3 * row + column) of texel k of the region whose
+  // window that is.
+  static uint32_t pattern_in_window(uint32_t window, int k) {
+    const uint32_t shift = uint32_t(4 * (k >> 1) + (k & 1));
+    return (window >> shift & 7) | (window >> (shift + 4) & 7) << 3 | (window >> (shift + 8) & 7) << 6;
+  }
+
   // Parent rows of new row `block`, which may lie one past either edge; a
   // parent level one texel tall has only row 0.
   uint32_t parent_row(int64_t block, bool lower) const {
@@ -744,6 +772,9 @@ struct area_method_t {
       int chosen = -1;
       float score = 0.0f, chosen_now = 0.0f, chosen_if_opaque = 0.0f;
       cell_t chosen_cell = 0;
+      // Kind 0: the neighbourhoods of all four texels from one window.
+      const bool by_window = by_pattern && candidates_by_region();
+      const uint32_t window = by_window ? region_window(rx, ry) : 0;
       for (int i = 0; i < 4; ++i) {
         const float target_around = candidates.data()[slots[i]];
         if (target_around <= 0.0f) continue;
@@ -751,7 +782,13 @@ struct area_method_t {
         const cell_t turned =
             by_pattern ? cell_t(1) : cell(candidate_alphas.data()[uint64_t(texels[i][1]) * width + texels[i][0]]);
         float now, if_opaque;
-        around(texels[i][0], texels[i][1], turned, now, if_opaque);
+        if (by_window) {
+          // No place of the neighbourhood wraps onto the texel itself.
+          const uint32_t p = pattern_in_window(window, i);
+          now = around_now_table[p], if_opaque = around_if_opaque_table[p | 0x10];
+        } else {
+          around(texels[i][0], texels[i][1], turned, now, if_opaque);
+        }
         const float s = std::fabs(target_around - now) - std::fabs(target_around - if_opaque);
         if (chosen < 0 || s > score) {
           chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque, chosen_cell = turned;
