@@ -587,7 +587,6 @@ struct area_method_t {
     bool open = false;
     int found = -1;
     float gap = 0.0f;
-#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
       sum_area += child[c].area;
       sum_target += std::fabs(child[c].target);
