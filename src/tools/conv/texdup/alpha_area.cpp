@@ -246,13 +246,15 @@ struct area_method_t {
       cells.data()[i] = v;
     }
   }
-  // Kind 0: the cells of texels i to i + 6 (of one row) as bits.
-  uint64_t seven_cells(uint64_t i) const {
+  // Kind 0: the cells of texels i to i + count - 1 (of one row, count at
+  // most 8) as bits; no word past the last of them is read.
+  template <uint32_t count>
+  uint64_t row_cells(uint64_t i) const {
     const uint64_t* word = cells.data() + (i >> 6);
     const uint32_t shift = uint32_t(i & 63);
     uint64_t bits = word[0] >> shift;
-    if (shift > 57) bits |= word[1] << (64 - shift);
-    return bits & 0x7F;
+    if (shift > 64 - count) bits |= word[1] << (64 - shift);
+    return bits & ((uint64_t(1) << count) - 1);
   }
   cell_t cell(float v) const {
     if constexpr (by_pattern) {
@@ -419,7 +421,7 @@ struct area_method_t {
       const uint64_t row = uint64_t(rows[r]) * width;
       if constexpr (by_pattern) {
         if (in_row) {
-          bits |= uint32_t(seven_cells(row + x0 - 1) & 0xF) << (4 * r);
+          bits |= uint32_t(row_cells<4>(row + x0 - 1)) << (4 * r);
           continue;
         }
       }
@@ -650,7 +652,7 @@ struct area_method_t {
       const uint64_t row = uint64_t(window_rows[r]) * width;
       if constexpr (by_pattern) {
         if (in_row) {
-          window_bits |= seven_cells(row + x - 3) << (r * 7);
+          window_bits |= row_cells<7>(row + x - 3) << (r * 7);
           continue;
         }
       }
