@@ -154,11 +154,6 @@ constexpr auto spread_three = [] {
   return t;
 }();
 
-struct candidate_t {
-  float alpha;          // the alpha it gets when turned opaque; 0: no candidate
-  float target_around;  // a quarter of the areas of the 4x4 parents around it
-};
-
 // Most of the work is on the first new level and most of the memory traffic
 // on level 0, so:
 // - level 0 is only ever a parent and is read once, a row at a time as the
@@ -175,12 +170,13 @@ struct candidate_t {
 //   largest shortfall moves from quadrant to quadrant), so what it reads at
 //   random is kept small: the opacity of the level as a plane of cells (a
 //   bit per texel for kind 0, whose area functions depend only on which
-//   texels are opaque; the opaque alpha for kind 1), the candidates in pairs
-//   in the order of the region pyramid, and the pyramid with every region's
-//   four children side by side. Corner areas and the areas around a candidate
-//   are functions of the cells of a 3x3 neighbourhood, recomputed where the
-//   balance looks (for kind 0 as table lookups of the pattern) instead of
-//   stored for every texel.
+//   texels are opaque; the opaque alpha for kind 1), the candidates in the
+//   order of the region pyramid (only what choosing among them needs: the
+//   alphas that flips get are written after the balance, in one pass), and
+//   the pyramid with every region's four children side by side. Corner
+//   areas and the areas around a candidate are functions of the cells of a
+//   3x3 neighbourhood, recomputed where the balance looks (for kind 0 as
+//   table lookups of the pattern) instead of stored for every texel.
 template <bool by_pattern>
 struct area_method_t {
   using cell_t = std::conditional_t<by_pattern, uint8_t, float>;
@@ -234,11 +230,19 @@ struct area_method_t {
   // Two rows of texels as make_row works them out, before they are placed
   // among the regions and candidates a row of regions at a time: per row,
   // the texels' targets, the alphas they get as candidates (0 for none),
-  // and then per texel the candidate it makes (that alpha and the target
-  // around it).
-  static constexpr uint32_t pair_floats = 4;  // per texel of a row
+  // and the targets around the candidates (0 for none).
+  static constexpr uint32_t pair_floats = 3;  // per texel of a row
   array_dyn_t<float> pair_rows;
-  array_dyn_t<candidate_t> candidates;
+  // Per texel, in slot order: while it is a candidate, the target around it
+  // (a quarter of the areas of the 4x4 parents around it, always above 0),
+  // else 0, so that an open candidate is one float.
+  array_dyn_t<float> candidates;
+  // Per texel, in texel order: the alpha a candidate gets when turned opaque
+  // (else 0), and a bit for the candidates the balance turned. Kind 0
+  // chooses without the alpha, so it is read only in one pass after the
+  // balance (kind 1 reads it for the cell a candidate would get).
+  array_dyn_t<float> candidate_alphas;
+  array_dyn_t<uint64_t> flipped;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   // Two rows of texel areas of the level being made (the pyramid's level 0
@@ -304,13 +308,15 @@ struct area_method_t {
       cells.data()[i] = v;
     }
   }
-  // Kind 0: the cells of texels i to i + 6 (of one row) as bits.
-  uint64_t seven_cells(uint64_t i) const {
+  // Kind 0: the cells of texels i to i + count - 1 (of one row, count at
+  // most 8) as bits; no word past the last of them is read.
+  template <uint32_t count>
+  uint64_t row_cells(uint64_t i) const {
     const uint64_t* word = cells.data() + (i >> 6);
     const uint32_t shift = uint32_t(i & 63);
     uint64_t bits = word[0] >> shift;
-    if (shift > 57) bits |= word[1] << (64 - shift);
-    return bits & 0x7F;
+    if (shift > 64 - count) bits |= word[1] << (64 - shift);
+    return bits & ((uint64_t(1) << count) - 1);
   }
   cell_t cell(float v) const {
     if constexpr (by_pattern) {
@@ -513,7 +519,7 @@ struct area_method_t {
 
   // The candidate at (x, y): the current area of the four blocks at its
   // corners, and their area if it were opaque.
-  void around(uint32_t x, uint32_t y, float candidate_alpha, float& now, float& if_opaque) const {
+  void around(uint32_t x, uint32_t y, cell_t candidate, float& now, float& if_opaque) const {
     if constexpr (by_pattern) {
       const uint32_t cols[3] = {before(x, width), x, after(x, width)};
       const uint64_t rows[3] = {uint64_t(before(y, height)) * width, uint64_t(y) * width,
@@ -527,7 +533,7 @@ struct area_method_t {
       const uint32_t middle_row = width == 1 ? 0x38u : 0x10u;
       const uint32_t self = height == 1 ? (middle_row >> 3 | middle_row | middle_row << 3) : middle_row;
       now = around_now_table[p];
-      if_opaque = around_if_opaque_table[(p & ~self) | (cell(candidate_alpha) ? self : 0u)];
+      if_opaque = around_if_opaque_table[(p & ~self) | (candidate ? self : 0u)];
       return;
     }
     cell_t n[3][3], m[3][3];
@@ -537,7 +543,7 @@ struct area_method_t {
     // itself, which then counts as opaque in every place it appears.
     const uint64_t self = uint64_t(y) * width + x;
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) m[r][c] = index[r][c] == self ? cell(candidate_alpha) : n[r][c];
+      for (int c = 0; c < 3; ++c) m[r][c] = index[r][c] == self ? candidate : n[r][c];
     }
     if_opaque = 0.0f;
     now = 0.0f;
@@ -549,6 +555,34 @@ struct area_method_t {
       const int r = q >> 1, c = q & 1;
       now += block_now_of_cells(n[r][c], n[r][c + 1], n[r + 1][c], n[r + 1][c + 1]);
     }
+  }
+
+  // Kind 0, on a level at least two texels wide and tall: the cells of the
+  // 4x4 texels around level-0 region (rx, ry), bit 4 * row + column (the
+  // 3x3 neighbourhood of each of its texels lies within it).
+  uint32_t region_window(uint32_t rx, uint32_t ry) const {
+    const uint32_t x0 = 2 * rx, y0 = 2 * ry;
+    const uint32_t cols[4] = {before(x0, width), x0, x0 + 1, after(x0 + 1, width)};
+    const uint32_t rows[4] = {before(y0, height), y0, y0 + 1, after(y0 + 1, height)};
+    const bool in_row = x0 >= 1 && uint64_t(x0) + 3 <= width;
+    uint32_t bits = 0;
+    for (int r = 0; r < 4; ++r) {
+      const uint64_t row = uint64_t(rows[r]) * width;
+      if constexpr (by_pattern) {
+        if (in_row) {
+          bits |= uint32_t(row_cells<4>(row + x0 - 1)) << (4 * r);
+          continue;
+        }
+      }
+      for (int c = 0; c < 4; ++c) bits |= uint32_t(cell_at(row + cols[c]) != 0) << (4 * r + c);
+    }
+    return bits;
+  }
+  // The 3x3 pattern (bit 3 * row + column) of texel k of the region whose
+  // window that is.
+  static uint32_t pattern_in_window(uint32_t window, int k) {
+    const uint32_t shift = uint32_t(4 * (k >> 1) + (k & 1));
+    return (window >> shift & 7) | (window >> (shift + 4) & 7) << 3 | (window >> (shift + 8) & 7) << 6;
   }
 
   // Parent rows of new row `block`, which may lie one past either edge; a
@@ -620,17 +654,22 @@ struct area_method_t {
   bool layout_regions() {
     const uint32_t side = width < height ? width : height;
     region_levels = side > 1 ? uint32_t(__builtin_ctz(side)) : 1;
+    // Every level starts on a cache line, so the four children of a region
+    // (32 bytes) never straddle two.
+    constexpr uint64_t line = 64 / sizeof(pyramid_region_data_t);
     uint64_t total = 0;
     for (uint32_t j = 0; j < region_levels; ++j) {
       region_offset[j] = total;
-      total += uint64_t(region_width(j)) * region_height(j);
+      total += (uint64_t(region_width(j)) * region_height(j) + line - 1) / line * line;
     }
-    if (!regions.resize(total)) return false;
+    if (!regions.resize(total + line - 1)) return false;
+    const uint64_t misplaced = uintptr_t(regions.data()) % 64 / sizeof(pyramid_region_data_t);
+    for (uint32_t j = 0; j < region_levels; ++j) region_offset[j] += misplaced == 0 ? 0 : line - misplaced;
     const uint64_t top_count = uint64_t(region_width(region_levels - 1)) * region_height(region_levels - 1);
     contest_leaves = 1;
     while (contest_leaves < top_count) contest_leaves *= 2;
     if (!contest.resize(2 * contest_leaves)) return false;
-    if (!descent_leaf.resize(total - region_offset[region_levels > 1 ? 1 : 0])) return false;
+    if (!descent_leaf.resize(total + region_offset[0] - region_offset[region_levels > 1 ? 1 : 0])) return false;
     // Level-0 targets are set while the level is made.
     return region_area_rows.resize(2 * uint64_t(width));
   }
@@ -741,12 +780,12 @@ struct area_method_t {
     ry = uint32_t(root >> top_shift) << depth | gather_even_bits(low >> 1);
   }
 
-  void flip(uint32_t x, uint32_t y) {
+  // Turns the candidate at (x, y), in slot `at`, opaque with cell `value`.
+  void flip(uint32_t x, uint32_t y, uint64_t at, cell_t value) {
     const uint64_t self = uint64_t(y) * width + x;
-    candidate_t& c = candidates.data()[slot(x, y)];
-    alpha.data()[self] = c.alpha;
-    set_cell(self, cell(c.alpha));
-    c.alpha = 0.0f;
+    candidates.data()[at] = 0.0f;
+    flipped.data()[self >> 6] |= uint64_t(1) << (self & 63);
+    set_cell(self, value);
     // The areas of its 3x3 neighbours change, and with them the areas of
     // the regions that hold them (the region of the texel also loses a
     // candidate): one or two columns by one or two rows of regions. Every
@@ -769,7 +808,7 @@ struct area_method_t {
       const uint64_t row = uint64_t(window_rows[r]) * width;
       if constexpr (by_pattern) {
         if (in_row) {
-          window_bits |= seven_cells(row + x - 3) << (r * 7);
+          window_bits |= row_cells<7>(row + x - 3) << (r * 7);
           continue;
         }
       }
@@ -833,7 +872,7 @@ struct area_method_t {
           uint64_t slots[4];
           region_slots(touched[count - 1], rx, ry, slots);
           bool open = false;
-          for (uint64_t k : slots) open = open || candidates.data()[k].alpha != 0.0f;
+          for (uint64_t k : slots) open = open || candidates.data()[k] > 0.0f;
           r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
         }
       }
@@ -853,9 +892,14 @@ struct area_method_t {
     for (int i = 0; i < count; ++i) replay(touched[i]);
   }
 
+  void balance() {
+    balance_steps();
+    settle_flips();
+  }
+
   // Out of line: inlined into the making of a level (it is called once) its
   // loop comes out slower.
-  [[gnu::noinline]] void balance() {
+  [[gnu::noinline]] void balance_steps() {
     const uint32_t top = region_levels - 1;
     const pyramid_region_data_t* top_regions = region_level(top);
     const uint64_t top_count = uint64_t(region_width(top)) * region_height(top);
@@ -886,18 +930,44 @@ struct area_method_t {
       const uint32_t texels[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
       int chosen = -1;
       float score = 0.0f, chosen_now = 0.0f, chosen_if_opaque = 0.0f;
+      cell_t chosen_cell = 0;
+      // Kind 0: the neighbourhoods of all four texels from one window.
+      const bool by_window = by_pattern && candidates_by_region();
+      const uint32_t window = by_window ? region_window(rx, ry) : 0;
       for (int i = 0; i < 4; ++i) {
-        const candidate_t& c = candidates.data()[slots[i]];
-        if (c.alpha == 0.0f) continue;
+        const float target_around = candidates.data()[slots[i]];
+        if (target_around <= 0.0f) continue;
+        // Kind 0: a candidate is always opaque once turned.
+        const cell_t turned =
+            by_pattern ? cell_t(1) : cell(candidate_alphas.data()[uint64_t(texels[i][1]) * width + texels[i][0]]);
         float now, if_opaque;
-        around(texels[i][0], texels[i][1], c.alpha, now, if_opaque);
-        const float s = std::fabs(c.target_around - now) - std::fabs(c.target_around - if_opaque);
-        if (chosen < 0 || s > score) chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque;
+        if (by_window) {
+          // No place of the neighbourhood wraps onto the texel itself.
+          const uint32_t p = pattern_in_window(window, i);
+          now = around_now_table[p], if_opaque = around_if_opaque_table[p | 0x10];
+        } else {
+          around(texels[i][0], texels[i][1], turned, now, if_opaque);
+        }
+        const float s = std::fabs(target_around - now) - std::fabs(target_around - if_opaque);
+        if (chosen < 0 || s > score) {
+          chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque, chosen_cell = turned;
+        }
       }
       if (chosen < 0) return;
       if (b - a <= (a - chosen_now + chosen_if_opaque) - b) return;
       a += chosen_if_opaque - chosen_now;
-      flip(texels[chosen][0], texels[chosen][1]);
+      flip(texels[chosen][0], texels[chosen][1], slots[chosen], chosen_cell);
+    }
+  }
+
+  // The flipped candidates get their alphas.
+  void settle_flips() {
+    const uint64_t words = (uint64_t(width) * height + 63) / 64;
+    for (uint64_t w = 0; w < words; ++w) {
+      for (uint64_t bits = flipped.data()[w]; bits != 0; bits &= bits - 1) {
+        const uint64_t t = w * 64 + uint32_t(__builtin_ctzll(bits));
+        alpha.data()[t] = candidate_alphas.data()[t];
+      }
     }
   }
 
@@ -943,8 +1013,8 @@ struct area_method_t {
         }
       }
       out[width + x] = candidate_alpha;
-      out[2 * width + 2 * x] = candidate_alpha;
-      out[2 * width + 2 * x + 1] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
+      out[2 * width + x] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
+      candidate_alphas.data()[row + x] = candidate_alpha;
     }
   }
 
@@ -1012,8 +1082,8 @@ struct area_method_t {
       }
       const float4_t target_around = masked(candidate, around * quarter);
       store4(out + width + x, candidate_alpha);
-      store4(out + 2 * width + 2 * x, __builtin_shufflevector(candidate_alpha, target_around, 0, 4, 1, 5));
-      store4(out + 2 * width + 2 * x + 4, __builtin_shufflevector(candidate_alpha, target_around, 2, 6, 3, 7));
+      store4(out + 2 * width + x, target_around);
+      store4(candidate_alphas.data() + uint64_t(y) * width + x, candidate_alpha);
     }
     if constexpr (by_pattern) put_cell_row(cells.data(), width, y, bits);
   }
@@ -1038,11 +1108,13 @@ struct area_method_t {
         for (int k = 0; k < 4; ++k) first[four_regions[k]].target = signed_target[k];
         // The candidates of a region side by side: its upper texels', then
         // its lower texels'.
-        const float* made[2] = {rows[0] + 2 * width + 4 * rx, rows[1] + 2 * width + 4 * rx};
+        const float4_t made[4] = {load4(rows[0] + 2 * width + 2 * rx), load4(rows[0] + 2 * width + 2 * rx + 4),
+                                  load4(rows[1] + 2 * width + 2 * rx), load4(rows[1] + 2 * width + 2 * rx + 4)};
         for (int k = 0; k < 4; ++k) {
-          float* c = reinterpret_cast<float*>(candidates.data() + 4 * (index + four_regions[k]));
-          store4(c, load4(made[0] + 4 * k));
-          store4(c + 4, load4(made[1] + 4 * k));
+          const float4_t upper = made[k >> 1], lower = made[2 + (k >> 1)];
+          const float4_t c = k & 1 ? __builtin_shufflevector(upper, lower, 2, 3, 6, 7)
+                                   : __builtin_shufflevector(upper, lower, 0, 1, 4, 5);
+          store4(candidates.data() + 4 * (index + four_regions[k]), c);
         }
       }
       return;
@@ -1060,9 +1132,8 @@ struct area_method_t {
       bool open = false;
       for (uint32_t r = 0; r < (height > 1 ? 2u : 1u); ++r) {
         for (uint32_t x = x0; x <= x1; ++x) {
-          const float* made = rows[r] + 2 * width + 2 * x;
-          candidates.data()[slot(x, 2 * ry + r)] = {made[0], made[1]};
-          open = open || made[0] != 0.0f;
+          candidates.data()[slot(x, 2 * ry + r)] = rows[r][2 * width + x];
+          open = open || rows[r][width + x] != 0.0f;
         }
       }
       region_level(0)[index].target = open ? target : -target;
@@ -1098,9 +1169,11 @@ struct area_method_t {
     // A later level's parents are still in `alpha` (see parent_texels).
     const uint64_t parents = parent_is_level0 ? 0 : uint64_t(pw) * ph;
     if (!alpha.resize(count > parents ? count : parents) ||
-        !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) || !layout_regions()) {
+        !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
+        !candidate_alphas.resize(count) || !flipped.resize((count + 63) / 64) || !layout_regions()) {
       return false;
     }
+    std::memset(flipped.data(), 0, flipped.size() * sizeof(uint64_t));
     for (int64_t& r : ring_row) r = -1;
     for (int64_t& r : area_cache_row) r = -1;
     if (parent_is_level0 && by_pattern) std::memset(parent_row_taken.data(), 0, ph);
@@ -1125,7 +1198,8 @@ struct area_method_t {
     const bool parent_plane =
         by_pattern ? parent_cells.resize((uint64_t(pw) * ph + 63) / 64) : parent_cells.reserve(level2);
     return parent_plane && alpha.reserve(count) && cells.reserve(by_pattern ? (count + 63) / 64 : count) &&
-           candidates.reserve(count) && parent_row_taken.resize(ph) &&
+           candidates.reserve(count) && candidate_alphas.reserve(count) && flipped.reserve((count + 63) / 64) &&
+           parent_row_taken.resize(ph) &&
            ring.resize(ring_rows * uint64_t(pw)) && area_cache.resize(area_cache_rows * rows) &&
            lines.resize(3 * (uint64_t(pw) / 64 + 2)) && row_bits.resize(uint64_t(pw) / 64 + 1) &&
            pair_rows.resize(2 * pair_floats * uint64_t(w1)) && make_pair_table();
