@@ -194,12 +194,10 @@ struct area_method_t {
   // stays in the processor's cache); kind 1: the opaque alphas.
   using plane_t = std::conditional_t<by_pattern, uint64_t, float>;
 
-  // The parent level (pw x ph). Its alphas are taken a row at a time into a
-  // ring of compact rows as the new level needs them: level 0's from its
-  // texels (kind 0 makes its cells on the way, so level 0 is read once), a
-  // later level's from `alpha`, which the new level then overwrites from
-  // the front (new row y lands on parent rows taken before), the taken row
-  // going out to the parent's texels as its final alpha. Its texel areas
+  // The parent level (pw x ph). Its alphas are taken from its texels a row
+  // at a time into a ring of compact rows as the new level needs them (kind
+  // 0 makes level 0's cells on the way, so level 0 is read once). Its texel
+  // areas
   // are made from its cells as the new rows need them, into a cache of rows
   // with a margin at both ends that wraps.
   uint32_t pw = 0, ph = 0;
@@ -221,11 +219,11 @@ struct area_method_t {
   // of their four columns (bit 3 * column + row); too large for the stack.
   array_dyn_t<float> pair_by_columns;
 
-  // The level being made: `alpha` is the alpha it ends with if nothing
+  // The level being made: its texels get the alpha they end with if nothing
   // changes (the opaque alpha, or for a transparent texel the mean of its
-  // partial parents), `cells` its opacity.
+  // partial parents) as its rows are made, `cells` is its opacity.
   uint32_t width = 0, height = 0;
-  array_dyn_t<float> alpha;
+  float* new_texels = nullptr;
   array_dyn_t<plane_t> cells;
   // Two rows of texels as make_row works them out, before they are placed
   // among the regions and candidates a row of regions at a time: per row,
@@ -450,14 +448,9 @@ struct area_method_t {
     float* out = ring.data() + uint64_t(r % ring_rows) * pw;
     if (ring_row[r % ring_rows] == r) return out;
     ring_row[r % ring_rows] = r;
-    float* texels = parent_texels + uint64_t(r) * pw * 4;
-    if (!parent_is_level0) {
-      const float* in = alpha.data() + uint64_t(r) * pw;
-      for (uint32_t x = 0; x < pw; ++x) out[x] = in[x], texels[4 * uint64_t(x) + 3] = in[x];
-      return out;
-    }
-    // Level 0, four texels at a time; kind 0 makes the row's cells on the
-    // way.
+    const float* texels = parent_texels + uint64_t(r) * pw * 4;
+    // Four texels at a time; kind 0 makes level 0's cells on the way (a
+    // later level has them).
     const float4_t theta = float4_t{} + threshold;
     uint64_t* bits = row_bits.data();
     for (uint32_t x0 = 0; x0 < pw; x0 += 64) {
@@ -476,8 +469,10 @@ struct area_method_t {
       bits[x0 >> 6] = word;
     }
     if constexpr (by_pattern) {
-      put_cell_row(parent_cells.data(), pw, r, bits);
-      parent_row_taken.data()[r] = 1;
+      if (parent_is_level0) {
+        put_cell_row(parent_cells.data(), pw, r, bits);
+        parent_row_taken.data()[r] = 1;
+      }
     }
     return out;
   }
@@ -966,7 +961,7 @@ struct area_method_t {
     for (uint64_t w = 0; w < words; ++w) {
       for (uint64_t bits = flipped.data()[w]; bits != 0; bits &= bits - 1) {
         const uint64_t t = w * 64 + uint32_t(__builtin_ctzll(bits));
-        alpha.data()[t] = candidate_alphas.data()[t];
+        new_texels[4 * t + 3] = candidate_alphas.data()[t];
       }
     }
   }
@@ -990,7 +985,7 @@ struct area_method_t {
   void make_texels(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4], float* out) {
     // A parent level one texel wide has only column 0 (and then x is 0).
     const uint32_t step = pw == 1 ? 0 : 1;
-    float* level_alpha = alpha.data() + uint64_t(y) * width;
+    float* level_texels = new_texels + uint64_t(y) * width * 4;
     const uint64_t row = uint64_t(y) * width;
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t c0 = 2 * x, c1 = c0 + step;
@@ -1002,7 +997,7 @@ struct area_method_t {
       }
       const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
       set_cell(row + x, cell(opaque_alpha));
-      level_alpha[x] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
+      level_texels[4 * x + 3] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
       out[x] = (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
       const float candidate_alpha = opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f;
       float around_sum = 0.0f;
@@ -1026,7 +1021,7 @@ struct area_method_t {
                   const float* const ahead[2], float* out) {
     const float4_t zero = {}, quarter = zero + 0.25f, theta = zero + threshold;
     const mask4_t none = {}, one = none + 1, four = none + 4, two = none + 2;
-    float* level_alpha = alpha.data() + uint64_t(y) * width;
+    float* level_texels = new_texels + uint64_t(y) * width * 4;
     uint64_t* bits = row_bits.data();
     if constexpr (by_pattern) std::memset(bits, 0, (width + 63) / 64 * 8);
     for (uint32_t x = 0; x < width; x += 4) {
@@ -1055,8 +1050,9 @@ struct area_method_t {
       const float4_t partial_alpha = masked((above > two) & (partial >= one),
                                             partial_sum / __builtin_convertvector(partial | (partial < one), float4_t));
       const mask4_t transparent = opaque_alpha == zero;
-      store4(level_alpha + x,
-             float4_t((mask4_t(partial_alpha) & transparent) | (mask4_t(opaque_alpha) & ~transparent)));
+      const float4_t level_alpha =
+          float4_t((mask4_t(partial_alpha) & transparent) | (mask4_t(opaque_alpha) & ~transparent));
+      for (int k = 0; k < 4; ++k) level_texels[4 * (x + k) + 3] = level_alpha[k];
       if constexpr (by_pattern) {
         const mask4_t c = opaque_alpha >= theta;
         bits[x >> 6] |= uint64_t(lane_bits(c)) << (x & 63);
@@ -1166,10 +1162,7 @@ struct area_method_t {
   // Makes the next level (width x height) from the parents (pw x ph).
   bool make_level() {
     const uint64_t count = uint64_t(width) * height;
-    // A later level's parents are still in `alpha` (see parent_texels).
-    const uint64_t parents = parent_is_level0 ? 0 : uint64_t(pw) * ph;
-    if (!alpha.resize(count > parents ? count : parents) ||
-        !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
+    if (!cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
         !candidate_alphas.resize(count) || !flipped.resize((count + 63) / 64) || !layout_regions()) {
       return false;
     }
@@ -1182,7 +1175,6 @@ struct area_method_t {
       if (height > 1) make_row(2 * ry + 1, pair_rows.data() + pair_floats * uint64_t(width));
       place_pair(ry);
     }
-    alpha.resize(count);
     build_regions();
     balance();
     return true;
@@ -1197,7 +1189,7 @@ struct area_method_t {
     const uint64_t level2 = more_levels ? uint64_t(mip_next_side(w1)) * mip_next_side(h1) : 0;
     const bool parent_plane =
         by_pattern ? parent_cells.resize((uint64_t(pw) * ph + 63) / 64) : parent_cells.reserve(level2);
-    return parent_plane && alpha.reserve(count) && cells.reserve(by_pattern ? (count + 63) / 64 : count) &&
+    return parent_plane && cells.reserve(by_pattern ? (count + 63) / 64 : count) &&
            candidates.reserve(count) && candidate_alphas.reserve(count) && flipped.reserve((count + 63) / 64) &&
            parent_row_taken.resize(ph) &&
            ring.resize(ring_rows * uint64_t(pw)) && area_cache.resize(area_cache_rows * rows) &&
@@ -1231,14 +1223,13 @@ struct area_method_t {
     if (!reserve(mip_next_side(pw), mip_next_side(ph), levels.size() > 2)) return;
     for (uint64_t i = 1; i < levels.size(); ++i) {
       width = mip_next_side(pw), height = mip_next_side(ph);
+      new_texels = levels[i].data();
       if (!make_level()) return;
       std::swap(parent_cells, cells);
       parent_texels = levels[i].data();
       parent_is_level0 = false;
       pw = width, ph = height;
     }
-    // The last level is nobody's parent.
-    for (uint64_t t = 0; t < alpha.size(); ++t) parent_texels[t * 4 + 3] = alpha.data()[t];
   }
 };
 
