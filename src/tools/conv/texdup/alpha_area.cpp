@@ -111,29 +111,72 @@ constexpr auto spread_byte = [] {
   return t;
 }();
 
-struct candidate_t {
-  float alpha;          // the alpha it gets when turned opaque; 0: no candidate
-  float target_around;  // a quarter of the areas of the 4x4 parents around it
-};
+// Four floats, or the lanes of a comparison of them (all bits set where
+// true), worked on side by side.
+typedef float float4_t __attribute__((vector_size(16)));
+typedef int32_t mask4_t __attribute__((vector_size(16)));
+
+float4_t load4(const float* p) {
+  float4_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store4(float* p, float4_t v) { std::memcpy(p, &v, sizeof v); }
+// The lanes of v where m is set, else 0.
+float4_t masked(mask4_t m, float4_t v) { return float4_t(mask4_t(v) & m); }
+// Of eight consecutive floats in a and b: those at even places, at odd places.
+float4_t evens(float4_t a, float4_t b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
+float4_t odds(float4_t a, float4_t b) { return __builtin_shufflevector(a, b, 1, 3, 5, 7); }
+// The floats at p, p + 2, p + 4 and p + 6.
+float4_t every_other(const float* p) { return evens(load4(p), load4(p + 4)); }
+// The alphas of the four texels (four floats each) from p on.
+float4_t texel_alphas(const float* p) {
+  const float4_t a = load4(p), b = load4(p + 4), c = load4(p + 8), d = load4(p + 12);
+  return __builtin_shufflevector(__builtin_shufflevector(a, b, 3, 7, 3, 7), __builtin_shufflevector(c, d, 3, 7, 3, 7),
+                                 0, 1, 4, 5);
+}
+// The lanes of a comparison as the four low bits, lane 0 lowest.
+uint32_t lane_bits(mask4_t m) {
+  const mask4_t bits = m & mask4_t{1, 2, 4, 8};
+  const mask4_t pairs = bits | __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
+  return uint32_t((pairs | __builtin_shufflevector(pairs, pairs, 1, 0, 3, 2))[0]);
+}
+
+// The bits of a 10-bit value moved three places apart (bit i to bit 3i).
+constexpr auto spread_three = [] {
+  struct table_t {
+    uint32_t v[1024];
+    constexpr uint32_t operator[](uint32_t i) const { return v[i]; }
+  } t{};
+  for (uint32_t i = 0; i < 1024; ++i) {
+    for (uint32_t b = 0; b < 10; ++b) t.v[i] |= (i >> b & 1) << (3 * b);
+  }
+  return t;
+}();
 
 // Most of the work is on the first new level and most of the memory traffic
 // on level 0, so:
-// - level 0 is only ever a parent: its alphas are read where they are and
-//   its texel areas are made a few rows at a time, as the rows of level 1
-//   need them;
+// - level 0 is only ever a parent and is read once, a row at a time as the
+//   rows of level 1 need it; no level keeps its texel areas: a parent's are
+//   made a few rows at a time from its cells (kind 0: eight texels per
+//   step of table lookups);
 // - what a new texel needs from its parents (its target, the target around
 //   a candidate, the alpha it gets when it stays transparent) is worked out
-//   in one pass over them;
+//   in one pass over them, four texels side by side, and placed among the
+//   regions and candidates a row of regions at a time, so each region and
+//   candidate is written once;
+// - arrays are sized by level 1 and serve every later level;
 // - the balance visits candidates all over a level in no useful order (the
 //   largest shortfall moves from quadrant to quadrant), so what it reads at
 //   random is kept small: the opacity of the level as a plane of cells (a
 //   bit per texel for kind 0, whose area functions depend only on which
-//   texels are opaque; the opaque alpha for kind 1), the candidates in pairs
-//   in the order of the region pyramid, and the pyramid with every region's
-//   four children side by side. Corner areas and the areas around a candidate
-//   are functions of the cells of a 3x3 neighbourhood, recomputed where the
-//   balance looks (for kind 0 as table lookups of the pattern) instead of
-//   stored for every texel.
+//   texels are opaque; the opaque alpha for kind 1), the candidates in the
+//   order of the region pyramid (only what choosing among them needs: the
+//   alphas that flips get are written after the balance, in one pass), and
+//   the pyramid with every region's four children side by side. Corner
+//   areas and the areas around a candidate are functions of the cells of a
+//   3x3 neighbourhood, recomputed where the balance looks (for kind 0 as
+//   table lookups of the pattern) instead of stored for every texel.
 template <bool by_pattern>
 struct area_method_t {
   using cell_t = std::conditional_t<by_pattern, uint8_t, float>;
@@ -147,32 +190,59 @@ struct area_method_t {
   float around_if_opaque_table[512];
   float block_now_table[16];  // kind 0: a block's current area by its pattern
 
-  // The parent level: its alphas as written (level 0: in place, `stride`
-  // floats apart) and its texel areas after its balance (level 0: made as
-  // needed into a cache of rows).
+  // Kind 0: one bit per texel, in texel order (a level of a million texels
+  // stays in the processor's cache); kind 1: the opaque alphas.
+  using plane_t = std::conditional_t<by_pattern, uint64_t, float>;
+
+  // The parent level (pw x ph). Its alphas are taken from its texels a row
+  // at a time into a ring of compact rows as the new level needs them (kind
+  // 0 makes level 0's cells on the way, so level 0 is read once). Its texel
+  // areas
+  // are made from its cells as the new rows need them, into a cache of rows
+  // with a margin at both ends that wraps.
   uint32_t pw = 0, ph = 0;
-  const float* parent_alpha = nullptr;
-  uint64_t parent_stride = 1;
-  array_dyn_t<float> parent_alpha_store, parent_area;
-  bool parent_area_stored = false;
+  float* parent_texels = nullptr;
+  bool parent_is_level0 = false;
+  // Kind 0 at level 0: made as its rows are taken (and marked taken).
+  array_dyn_t<plane_t> parent_cells;
+  array_dyn_t<uint8_t> parent_row_taken;
+  static constexpr uint32_t ring_rows = 4;
+  array_dyn_t<float> ring;
+  int64_t ring_row[ring_rows];
   static constexpr uint32_t area_cache_rows = 8;
   array_dyn_t<float> area_cache;
   int64_t area_cache_row[area_cache_rows];
+  // Kind 0: three rows of cells with their wrapped neighbours, and one row
+  // of cells as it is made.
+  array_dyn_t<uint64_t> lines, row_bits;
+  // Kind 0: the areas of two neighbouring texels side by side, by the cells
+  // of their four columns (bit 3 * column + row); too large for the stack.
+  array_dyn_t<float> pair_by_columns;
 
-  // The level being made: `alpha` is the alpha it ends with if nothing
+  // The level being made: its texels get the alpha they end with if nothing
   // changes (the opaque alpha, or for a transparent texel the mean of its
-  // partial parents), `cells` its opacity, `area` its texel areas.
+  // partial parents) as its rows are made, `cells` is its opacity.
   uint32_t width = 0, height = 0;
-  array_dyn_t<float> alpha, area, row_targets;
-  // Kind 0: one bit per texel, in texel order (a level of a million texels
-  // stays in the processor's cache); kind 1: the opaque alphas.
-  array_dyn_t<std::conditional_t<by_pattern, uint64_t, float>> cells;
-  array_dyn_t<candidate_t> candidates;
+  float* new_texels = nullptr;
+  array_dyn_t<plane_t> cells;
+  // Two rows of texels as make_row works them out, before they are placed
+  // among the regions and candidates a row of regions at a time: per row,
+  // the texels' targets, the alphas they get as candidates (0 for none),
+  // and the targets around the candidates (0 for none).
+  static constexpr uint32_t pair_floats = 3;  // per texel of a row
+  array_dyn_t<float> pair_rows;
+  // Per texel, in slot order: while it is a candidate, the target around it
+  // (a quarter of the areas of the 4x4 parents around it, always above 0),
+  // else 0, so that an open candidate is one float.
+  array_dyn_t<float> candidates;
+  // Per texel, in texel order: the alpha a candidate gets when turned opaque
+  // (else 0), and a bit for the candidates the balance turned. Kind 0
+  // chooses without the alpha, so it is read only in one pass after the
+  // balance (kind 1 reads it for the cell a candidate would get).
+  array_dyn_t<float> candidate_alphas;
+  array_dyn_t<uint64_t> flipped;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
-  // Level-0 regions holding a candidate, marked while the level is made (so
-  // the pyramid is built without reading the candidates again).
-  array_dyn_t<uint8_t> region_open;
   // Two rows of texel areas of the level being made (the pyramid's level 0
   // is summed from them, a row of regions at a time).
   array_dyn_t<float> region_area_rows;
@@ -192,11 +262,6 @@ struct area_method_t {
   // one place per level in a chain of dependent loads.
   static constexpr uint32_t no_leaf = UINT32_MAX;
   array_dyn_t<uint32_t> descent_leaf;
-
-  // Kind 0: rows of 3-bit codes (left neighbour, texel, right neighbour).
-  static constexpr uint32_t code_cache_rows = 4;
-  array_dyn_t<uint8_t> code_cache, code_line;
-  int64_t code_cache_row[code_cache_rows];
 
   area_method_t() {
     if constexpr (by_pattern) {
@@ -241,13 +306,15 @@ struct area_method_t {
       cells.data()[i] = v;
     }
   }
-  // Kind 0: the cells of texels i to i + 6 (of one row) as bits.
-  uint64_t seven_cells(uint64_t i) const {
+  // Kind 0: the cells of texels i to i + count - 1 (of one row, count at
+  // most 8) as bits; no word past the last of them is read.
+  template <uint32_t count>
+  uint64_t row_cells(uint64_t i) const {
     const uint64_t* word = cells.data() + (i >> 6);
     const uint32_t shift = uint32_t(i & 63);
     uint64_t bits = word[0] >> shift;
-    if (shift > 57) bits |= word[1] << (64 - shift);
-    return bits & 0x7F;
+    if (shift > 64 - count) bits |= word[1] << (64 - shift);
+    return bits & ((uint64_t(1) << count) - 1);
   }
   cell_t cell(float v) const {
     if constexpr (by_pattern) {
@@ -286,68 +353,152 @@ struct area_method_t {
   static uint32_t before(uint32_t v, uint32_t size) { return v == 0 ? size - 1 : v - 1; }
   static uint32_t after(uint32_t v, uint32_t size) { return v + 1 == size ? 0 : v + 1; }
 
-  // Kind 0: the codes of row `r` of a level `w` wide whose cells `get`
-  // returns by index. Three neighbouring rows of a level whose height is a
-  // power of two never share a place in the cache.
-  template <typename get_t>
-  const uint8_t* codes(const get_t& get, uint32_t w, uint32_t r) {
-    uint8_t* out = code_cache.data() + uint64_t(r % code_cache_rows) * w;
-    if (code_cache_row[r % code_cache_rows] == r) return out;
-    code_cache_row[r % code_cache_rows] = r;
-    const uint64_t base = uint64_t(r) * w;
-    // The row's cells with the wrapped neighbours at both ends.
-    uint8_t* line = code_line.data();
-    for (uint32_t x = 0; x < w; ++x) line[x + 1] = get(base + x);
-    line[0] = line[w], line[w + 1] = line[1];
-    // Eight cells (0 or 1) at a time: the shifted bytes never carry.
-    uint32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      uint64_t left, here, right;
-      std::memcpy(&left, line + x, 8);
-      std::memcpy(&here, line + x + 1, 8);
-      std::memcpy(&right, line + x + 2, 8);
-      const uint64_t code = left | here << 1 | right << 2;
-      std::memcpy(out + x, &code, 8);
+  // Kind 0: row r of a plane of cells w wide as a line of bits with the
+  // wrapped neighbours at both ends (bit 0 the last texel, bits 1 to w the
+  // row, bit w + 1 the first texel); the line has w / 64 + 2 words.
+  static void padded_line(const uint64_t* plane, uint32_t w, uint32_t r, uint64_t* line) {
+    if (w >= 64) {
+      const uint64_t* row = plane + (uint64_t(r) * w >> 6);
+      const uint32_t words = w >> 6;
+      uint64_t carry = row[words - 1] >> 63;
+      for (uint32_t k = 0; k < words; ++k) {
+        line[k] = row[k] << 1 | carry;
+        carry = row[k] >> 63;
+      }
+      line[words] = carry | (row[0] & 1) << 1;
+      line[words + 1] = 0;
+    } else {
+      // A narrower row lies within one word.
+      const uint64_t start = uint64_t(r) * w;
+      const uint64_t bits = plane[start >> 6] >> (start & 63) & ((uint64_t(1) << w) - 1);
+      line[0] = bits << 1 | bits >> (w - 1) | (bits & 1) << (w + 1);
+      line[1] = 0;
     }
-    for (; x < w; ++x) out[x] = uint8_t(line[x] | line[x + 1] << 1 | line[x + 2] << 2);
-    return out;
   }
-  void forget_codes() {
-    for (int64_t& r : code_cache_row) r = -1;
+  // Bits x to x + 9 of a line.
+  static uint32_t ten_bits(const uint64_t* line, uint32_t x) {
+    const uint64_t* word = line + (x >> 6);
+    const uint32_t shift = x & 63;
+    uint64_t bits = word[0] >> shift;
+    if (shift > 54) bits |= word[1] << (64 - shift);
+    return uint32_t(bits & 1023);
   }
 
-  // The texel areas of row `r` of a level (w x h) whose cells `get` returns.
-  template <typename get_t>
-  void area_row(const get_t& get, uint32_t w, uint32_t h, uint32_t r, float* out) {
-    const uint32_t up = before(r, h), down = after(r, h);
-    if constexpr (by_pattern) {
-      const uint8_t* u = codes(get, w, up);
-      const uint8_t* m = codes(get, w, r);
-      const uint8_t* d = codes(get, w, down);
-      for (uint32_t x = 0; x < w; ++x) out[x] = texel_table[u[x] | m[x] << 3 | d[x] << 6];
-    } else {
-      const uint64_t rows[3] = {uint64_t(up) * w, uint64_t(r) * w, uint64_t(down) * w};
+  // The texel areas of row r of a level (w x h). Kind 0 from its plane of
+  // cells, eight texels at a time: the three rows' cells of ten columns
+  // side by side, a column to three bits, hold the patterns of all eight,
+  // looked up two at a time.
+  void area_row_of_bits(const uint64_t* plane, uint32_t w, uint32_t h, uint32_t r, float* out) {
+    const uint32_t words = w / 64 + 2;
+    uint64_t* up = lines.data();
+    uint64_t* mid = up + words;
+    uint64_t* down = mid + words;
+    padded_line(plane, w, before(r, h), up);
+    padded_line(plane, w, r, mid);
+    padded_line(plane, w, after(r, h), down);
+    if (w < 8) {
       for (uint32_t x = 0; x < w; ++x) {
-        const uint32_t cols[3] = {before(x, w), x, after(x, w)};
-        float n[3][3];
-        for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) n[i][j] = get(rows[i] + cols[j]);
-        }
-        out[x] = texel_area_of(kind, threshold, n);
+        out[x] = texel_table[(up[0] >> x & 7) | (mid[0] >> x & 7) << 3 | (down[0] >> x & 7) << 6];
+      }
+      return;
+    }
+    for (uint32_t x = 0; x < w; x += 8) {
+      const uint32_t columns = spread_three[ten_bits(up, x)] | spread_three[ten_bits(mid, x)] << 1 |
+                               spread_three[ten_bits(down, x)] << 2;
+      const float* pairs = pair_by_columns.data();
+      for (uint32_t k = 0; k < 8; k += 2) std::memcpy(out + x + k, pairs + 2 * (columns >> (3 * k) & 4095), 8);
+    }
+  }
+  // Kind 1 from the cells `get` returns by index.
+  template <typename get_t>
+  void area_row_of_values(const get_t& get, uint32_t w, uint32_t h, uint32_t r, float* out) const {
+    const uint64_t rows[3] = {uint64_t(before(r, h)) * w, uint64_t(r) * w, uint64_t(after(r, h)) * w};
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t cols[3] = {before(x, w), x, after(x, w)};
+      float n[3][3];
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) n[i][j] = get(rows[i] + cols[j]);
+      }
+      out[x] = texel_area_of(kind, threshold, n);
+    }
+  }
+  // Row r of the level being made.
+  void area_row(uint32_t r, float* out) {
+    if constexpr (by_pattern) {
+      area_row_of_bits(cells.data(), width, height, r, out);
+    } else {
+      area_row_of_values([&](uint64_t i) { return cells.data()[i]; }, width, height, r, out);
+    }
+  }
+
+  // Kind 0: sets the cells of row r of a plane w wide from `bits` (a
+  // narrower row shares its word with others).
+  static void put_cell_row(uint64_t* plane, uint32_t w, uint32_t r, const uint64_t* bits) {
+    if (w >= 64) {
+      std::memcpy(plane + (uint64_t(r) * w >> 6), bits, w / 8);
+      return;
+    }
+    const uint64_t start = uint64_t(r) * w, mask = ((uint64_t(1) << w) - 1) << (start & 63);
+    uint64_t& word = plane[start >> 6];
+    word = (word & ~mask) | (bits[0] << (start & 63) & mask);
+  }
+
+  // Row r of the parents' alphas (see parent_texels).
+  const float* parent_alpha_row(uint32_t r) {
+    float* out = ring.data() + uint64_t(r % ring_rows) * pw;
+    if (ring_row[r % ring_rows] == r) return out;
+    ring_row[r % ring_rows] = r;
+    const float* texels = parent_texels + uint64_t(r) * pw * 4;
+    // Four texels at a time; kind 0 makes level 0's cells on the way (a
+    // later level has them).
+    const float4_t theta = float4_t{} + threshold;
+    uint64_t* bits = row_bits.data();
+    for (uint32_t x0 = 0; x0 < pw; x0 += 64) {
+      const uint32_t end = pw - x0 < 64 ? pw : x0 + 64;
+      uint64_t word = 0;
+      uint32_t x = x0;
+      for (; x + 4 <= end; x += 4) {
+        const float4_t a = texel_alphas(texels + 4 * uint64_t(x));
+        store4(out + x, a);
+        if constexpr (by_pattern) word |= uint64_t(lane_bits(a >= theta)) << (x - x0);
+      }
+      for (; x < end; ++x) {
+        out[x] = texels[4 * uint64_t(x) + 3];
+        word |= uint64_t(opaque(out[x])) << (x - x0);
+      }
+      bits[x0 >> 6] = word;
+    }
+    if constexpr (by_pattern) {
+      if (parent_is_level0) {
+        put_cell_row(parent_cells.data(), pw, r, bits);
+        parent_row_taken.data()[r] = 1;
       }
     }
+    return out;
   }
 
-  // Row `r` of the parents' texel areas.
+  // Row r of the parents' texel areas, with out[-1] the last one and out[pw]
+  // and out[pw + 1] the first two again.
   const float* parent_area_row(uint32_t r) {
-    if (parent_area_stored) return parent_area.data() + uint64_t(r) * pw;
-    float* out = area_cache.data() + uint64_t(r % area_cache_rows) * pw;
-    if (area_cache_row[r % area_cache_rows] != r) {
-      area_cache_row[r % area_cache_rows] = r;
-      const float* a = parent_alpha;
-      const uint64_t stride = parent_stride;
-      area_row([&](uint64_t i) { return cell(a[i * stride]); }, pw, ph, r, out);
+    float* out = area_cache.data() + uint64_t(r % area_cache_rows) * (pw + 3) + 1;
+    if (area_cache_row[r % area_cache_rows] == r) return out;
+    area_cache_row[r % area_cache_rows] = r;
+    if constexpr (by_pattern) {
+      if (parent_is_level0) {
+        for (uint32_t row : {before(r, ph), r, after(r, ph)}) {
+          if (!parent_row_taken.data()[row]) parent_alpha_row(row);
+        }
+      }
+      area_row_of_bits(parent_cells.data(), pw, ph, r, out);
+    } else if (parent_is_level0) {
+      const float* texel_alpha = parent_texels + 3;
+      area_row_of_values([&](uint64_t i) { return texel_alpha[4 * i]; }, pw, ph, r, out);
+    } else {
+      area_row_of_values([&](uint64_t i) { return parent_cells.data()[i]; }, pw, ph, r, out);
     }
+    out[-1] = out[pw - 1];
+    out[pw] = out[0];
+    out[pw + 1] = out[1];
     return out;
   }
 
@@ -363,7 +514,7 @@ struct area_method_t {
 
   // The candidate at (x, y): the current area of the four blocks at its
   // corners, and their area if it were opaque.
-  void around(uint32_t x, uint32_t y, float candidate_alpha, float& now, float& if_opaque) const {
+  void around(uint32_t x, uint32_t y, cell_t candidate, float& now, float& if_opaque) const {
     if constexpr (by_pattern) {
       const uint32_t cols[3] = {before(x, width), x, after(x, width)};
       const uint64_t rows[3] = {uint64_t(before(y, height)) * width, uint64_t(y) * width,
@@ -377,7 +528,7 @@ struct area_method_t {
       const uint32_t middle_row = width == 1 ? 0x38u : 0x10u;
       const uint32_t self = height == 1 ? (middle_row >> 3 | middle_row | middle_row << 3) : middle_row;
       now = around_now_table[p];
-      if_opaque = around_if_opaque_table[(p & ~self) | (cell(candidate_alpha) ? self : 0u)];
+      if_opaque = around_if_opaque_table[(p & ~self) | (candidate ? self : 0u)];
       return;
     }
     cell_t n[3][3], m[3][3];
@@ -387,7 +538,7 @@ struct area_method_t {
     // itself, which then counts as opaque in every place it appears.
     const uint64_t self = uint64_t(y) * width + x;
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) m[r][c] = index[r][c] == self ? cell(candidate_alpha) : n[r][c];
+      for (int c = 0; c < 3; ++c) m[r][c] = index[r][c] == self ? candidate : n[r][c];
     }
     if_opaque = 0.0f;
     now = 0.0f;
@@ -401,19 +552,39 @@ struct area_method_t {
     }
   }
 
+  // Kind 0, on a level at least two texels wide and tall: the cells of the
+  // 4x4 texels around level-0 region (rx, ry), bit 4 * row + column (the
+  // 3x3 neighbourhood of each of its texels lies within it).
+  uint32_t region_window(uint32_t rx, uint32_t ry) const {
+    const uint32_t x0 = 2 * rx, y0 = 2 * ry;
+    const uint32_t cols[4] = {before(x0, width), x0, x0 + 1, after(x0 + 1, width)};
+    const uint32_t rows[4] = {before(y0, height), y0, y0 + 1, after(y0 + 1, height)};
+    const bool in_row = x0 >= 1 && uint64_t(x0) + 3 <= width;
+    uint32_t bits = 0;
+    for (int r = 0; r < 4; ++r) {
+      const uint64_t row = uint64_t(rows[r]) * width;
+      if constexpr (by_pattern) {
+        if (in_row) {
+          bits |= uint32_t(row_cells<4>(row + x0 - 1)) << (4 * r);
+          continue;
+        }
+      }
+      for (int c = 0; c < 4; ++c) bits |= uint32_t(cell_at(row + cols[c]) != 0) << (4 * r + c);
+    }
+    return bits;
+  }
+  // The 3x3 pattern (bit 3 * row + column) of texel k of the region whose
+  // window that is.
+  static uint32_t pattern_in_window(uint32_t window, int k) {
+    const uint32_t shift = uint32_t(4 * (k >> 1) + (k & 1));
+    return (window >> shift & 7) | (window >> (shift + 4) & 7) << 3 | (window >> (shift + 8) & 7) << 6;
+  }
+
   // Parent rows of new row `block`, which may lie one past either edge; a
   // parent level one texel tall has only row 0.
   uint32_t parent_row(int64_t block, bool lower) const {
     const uint32_t b = block < 0 ? height - 1 : block >= int64_t(height) ? 0 : uint32_t(block);
     return ph == 1 ? 0 : 2 * b + (lower ? 1 : 0);
-  }
-
-  // The texel areas of the level being made, from its cells.
-  void texel_areas() {
-    forget_codes();
-    for (uint32_t y = 0; y < height; ++y) {
-      area_row([&](uint64_t i) { return cell_at(i); }, width, height, y, area.data() + uint64_t(y) * width);
-    }
   }
 
   // Region pyramid. The top level is row by row; below it every top region
@@ -432,6 +603,24 @@ struct area_method_t {
     const uint32_t depth = region_levels - 1, mask = (1u << depth) - 1;
     const uint64_t root = uint64_t(ry >> depth) * region_width(depth) + (rx >> depth);
     return root << (2 * depth) | spread_bits(rx & mask) | spread_bits(ry & mask) << 1;
+  }
+
+  // On a level at least eight texels wide and tall, level-0 regions rx to
+  // rx + 3 of a row, rx a multiple of four, lie within one quadtree at
+  // these places from the first one.
+  static constexpr uint64_t four_regions[4] = {0, 1, 4, 5};
+  bool regions_by_fours() const { return width >= 8 && height >= 8; }
+  // The sums of regions rx to rx + 3 from two rows of their texels' values.
+  static float4_t four_region_sums(const float* upper, const float* lower, uint32_t rx) {
+    const float4_t a = load4(upper + 2 * rx), b = load4(upper + 2 * rx + 4);
+    const float4_t c = load4(lower + 2 * rx), d = load4(lower + 2 * rx + 4);
+    // In the order of the region's texels (see region_texels).
+    float4_t sum = {};
+    sum += evens(a, b);
+    sum += odds(a, b);
+    sum += evens(c, d);
+    sum += odds(c, d);
+    return sum;
   }
 
   // The texels of level-0 region (rx, ry), in child order (on a level one
@@ -460,37 +649,43 @@ struct area_method_t {
   bool layout_regions() {
     const uint32_t side = width < height ? width : height;
     region_levels = side > 1 ? uint32_t(__builtin_ctz(side)) : 1;
+    // Every level starts on a cache line, so the four children of a region
+    // (32 bytes) never straddle two.
+    constexpr uint64_t line = 64 / sizeof(pyramid_region_data_t);
     uint64_t total = 0;
     for (uint32_t j = 0; j < region_levels; ++j) {
       region_offset[j] = total;
-      total += uint64_t(region_width(j)) * region_height(j);
+      total += (uint64_t(region_width(j)) * region_height(j) + line - 1) / line * line;
     }
-    if (!regions.resize(total)) return false;
+    if (!regions.resize(total + line - 1)) return false;
+    const uint64_t misplaced = uintptr_t(regions.data()) % 64 / sizeof(pyramid_region_data_t);
+    for (uint32_t j = 0; j < region_levels; ++j) region_offset[j] += misplaced == 0 ? 0 : line - misplaced;
     const uint64_t top_count = uint64_t(region_width(region_levels - 1)) * region_height(region_levels - 1);
     contest_leaves = 1;
     while (contest_leaves < top_count) contest_leaves *= 2;
     if (!contest.resize(2 * contest_leaves)) return false;
-    if (!descent_leaf.resize(total - region_offset[region_levels > 1 ? 1 : 0])) return false;
-    // Level-0 targets are summed while the level is made.
-    const uint64_t level0 = uint64_t(region_width(0)) * region_height(0);
-    for (uint64_t i = 0; i < level0; ++i) regions.data()[i] = {0.0f, 0.0f};
-    if (!region_open.resize(level0) || !region_area_rows.resize(2 * uint64_t(width))) return false;
-    std::memset(region_open.data(), 0, level0);
-    return true;
+    if (!descent_leaf.resize(total + region_offset[0] - region_offset[region_levels > 1 ? 1 : 0])) return false;
+    // Level-0 targets are set while the level is made.
+    return region_area_rows.resize(2 * uint64_t(width));
   }
 
-  // Level 0 from the texels' areas and the targets summed so far; then the
-  // levels above.
+  // The areas of level 0 (its targets are set), then the levels above.
   void build_regions() {
-    forget_codes();
-    const auto get = [&](uint64_t i) { return cell_at(i); };
     float* upper = region_area_rows.data();
     float* lower = upper + width;
     const uint32_t x_step = width == 1 ? 0 : 1;
     for (uint32_t ry = 0; ry < region_height(0); ++ry) {
       const uint32_t y0 = 2 * ry, y1 = height == 1 ? y0 : y0 + 1;
-      area_row(get, width, height, y0, upper);
-      area_row(get, width, height, y1, lower);
+      area_row(y0, upper);
+      area_row(y1, lower);
+      if (regions_by_fours()) {
+        for (uint32_t rx = 0; rx < region_width(0); rx += 4) {
+          pyramid_region_data_t* first = region_level(0) + region0_index(rx, ry);
+          const float4_t sums = four_region_sums(upper, lower, rx);
+          for (int k = 0; k < 4; ++k) first[four_regions[k]].area = sums[k];
+        }
+        continue;
+      }
       for (uint32_t rx = 0; rx < region_width(0); ++rx) {
         const uint32_t x0 = 2 * rx, x1 = x0 + x_step;
         const uint64_t index = region0_index(rx, ry);
@@ -500,8 +695,7 @@ struct area_method_t {
         sum_area += upper[x1];
         sum_area += lower[x0];
         sum_area += lower[x1];
-        pyramid_region_data_t& r = region_level(0)[index];
-        r = {sum_area, region_open.data()[index] ? r.target : -r.target};
+        region_level(0)[index].area = sum_area;
       }
     }
     for (uint32_t j = 1; j < region_levels; ++j) {
@@ -581,12 +775,12 @@ struct area_method_t {
     ry = uint32_t(root >> top_shift) << depth | gather_even_bits(low >> 1);
   }
 
-  void flip(uint32_t x, uint32_t y) {
+  // Turns the candidate at (x, y), in slot `at`, opaque with cell `value`.
+  void flip(uint32_t x, uint32_t y, uint64_t at, cell_t value) {
     const uint64_t self = uint64_t(y) * width + x;
-    candidate_t& c = candidates.data()[slot(x, y)];
-    alpha.data()[self] = c.alpha;
-    set_cell(self, cell(c.alpha));
-    c.alpha = 0.0f;
+    candidates.data()[at] = 0.0f;
+    flipped.data()[self >> 6] |= uint64_t(1) << (self & 63);
+    set_cell(self, value);
     // The areas of its 3x3 neighbours change, and with them the areas of
     // the regions that hold them (the region of the texel also loses a
     // candidate): one or two columns by one or two rows of regions. Every
@@ -609,7 +803,7 @@ struct area_method_t {
       const uint64_t row = uint64_t(window_rows[r]) * width;
       if constexpr (by_pattern) {
         if (in_row) {
-          window_bits |= seven_cells(row + x - 3) << (r * 7);
+          window_bits |= row_cells<7>(row + x - 3) << (r * 7);
           continue;
         }
       }
@@ -673,7 +867,7 @@ struct area_method_t {
           uint64_t slots[4];
           region_slots(touched[count - 1], rx, ry, slots);
           bool open = false;
-          for (uint64_t k : slots) open = open || candidates.data()[k].alpha != 0.0f;
+          for (uint64_t k : slots) open = open || candidates.data()[k] > 0.0f;
           r.target = open ? std::fabs(r.target) : -std::fabs(r.target);
         }
       }
@@ -694,6 +888,13 @@ struct area_method_t {
   }
 
   void balance() {
+    balance_steps();
+    settle_flips();
+  }
+
+  // Out of line: inlined into the making of a level (it is called once) its
+  // loop comes out slower.
+  [[gnu::noinline]] void balance_steps() {
     const uint32_t top = region_levels - 1;
     const pyramid_region_data_t* top_regions = region_level(top);
     const uint64_t top_count = uint64_t(region_width(top)) * region_height(top);
@@ -724,18 +925,44 @@ struct area_method_t {
       const uint32_t texels[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
       int chosen = -1;
       float score = 0.0f, chosen_now = 0.0f, chosen_if_opaque = 0.0f;
+      cell_t chosen_cell = 0;
+      // Kind 0: the neighbourhoods of all four texels from one window.
+      const bool by_window = by_pattern && candidates_by_region();
+      const uint32_t window = by_window ? region_window(rx, ry) : 0;
       for (int i = 0; i < 4; ++i) {
-        const candidate_t& c = candidates.data()[slots[i]];
-        if (c.alpha == 0.0f) continue;
+        const float target_around = candidates.data()[slots[i]];
+        if (target_around <= 0.0f) continue;
+        // Kind 0: a candidate is always opaque once turned.
+        const cell_t turned =
+            by_pattern ? cell_t(1) : cell(candidate_alphas.data()[uint64_t(texels[i][1]) * width + texels[i][0]]);
         float now, if_opaque;
-        around(texels[i][0], texels[i][1], c.alpha, now, if_opaque);
-        const float s = std::fabs(c.target_around - now) - std::fabs(c.target_around - if_opaque);
-        if (chosen < 0 || s > score) chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque;
+        if (by_window) {
+          // No place of the neighbourhood wraps onto the texel itself.
+          const uint32_t p = pattern_in_window(window, i);
+          now = around_now_table[p], if_opaque = around_if_opaque_table[p | 0x10];
+        } else {
+          around(texels[i][0], texels[i][1], turned, now, if_opaque);
+        }
+        const float s = std::fabs(target_around - now) - std::fabs(target_around - if_opaque);
+        if (chosen < 0 || s > score) {
+          chosen = i, score = s, chosen_now = now, chosen_if_opaque = if_opaque, chosen_cell = turned;
+        }
       }
       if (chosen < 0) return;
       if (b - a <= (a - chosen_now + chosen_if_opaque) - b) return;
       a += chosen_if_opaque - chosen_now;
-      flip(texels[chosen][0], texels[chosen][1]);
+      flip(texels[chosen][0], texels[chosen][1], slots[chosen], chosen_cell);
+    }
+  }
+
+  // The flipped candidates get their alphas.
+  void settle_flips() {
+    const uint64_t words = (uint64_t(width) * height + 63) / 64;
+    for (uint64_t w = 0; w < words; ++w) {
+      for (uint64_t bits = flipped.data()[w]; bits != 0; bits &= bits - 1) {
+        const uint64_t t = w * 64 + uint32_t(__builtin_ctzll(bits));
+        new_texels[4 * t + 3] = candidate_alphas.data()[t];
+      }
     }
   }
 
@@ -754,25 +981,15 @@ struct area_method_t {
     return above > 2 && some_below ? sum / float(partial) : 0.0f;
   }
 
-  // Row y of the level being made, from the parents' alphas `stride` floats
-  // apart.
-  template <uint64_t stride>
-  void make_row(uint32_t y) {
-    const uint32_t r0 = parent_row(y, false), r1 = parent_row(y, true);
-    const float* upper = parent_alpha + uint64_t(r0) * pw * stride;
-    const float* lower = parent_alpha + uint64_t(r1) * pw * stride;
-    // The area rows above, of and below the parents (four different places
-    // in the cache).
-    const float* area_rows[4] = {parent_area_row(parent_row(int64_t(y) - 1, true)), parent_area_row(r0),
-                                 parent_area_row(r1), parent_area_row(parent_row(int64_t(y) + 1, false))};
+  // New row y, a texel at a time (a level narrower than four texels).
+  void make_texels(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4], float* out) {
     // A parent level one texel wide has only column 0 (and then x is 0).
     const uint32_t step = pw == 1 ? 0 : 1;
-    float* level_alpha = alpha.data() + uint64_t(y) * width;
+    float* level_texels = new_texels + uint64_t(y) * width * 4;
     const uint64_t row = uint64_t(y) * width;
-    uint64_t region_index = 0;
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t c0 = 2 * x, c1 = c0 + step;
-      const float p[4] = {upper[c0 * stride], upper[c1 * stride], lower[c0 * stride], lower[c1 * stride]};
+      const float p[4] = {upper[c0], upper[c1], lower[c0], lower[c1]};
       uint32_t opaque_count = 0;
       float sum = 0.0f;
       for (float v : p) {
@@ -780,55 +997,219 @@ struct area_method_t {
       }
       const float opaque_alpha = opaque_count == 4 ? sum * 0.25f : 0.0f;
       set_cell(row + x, cell(opaque_alpha));
-      level_alpha[x] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
-      const float target = (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
-      row_targets.data()[x] = target;
-      if ((x & 1) == 0) region_index = region0_index(x >> 1, y >> 1);
-      float& region_target = region_level(0)[region_index].target;
-      region_target += target;
-      if (width == 1) region_target += target;
-      candidate_t& c =
-          candidates.data()[candidates_by_region() ? 4 * region_index + ((y & 1) << 1 | (x & 1)) : slot(x, y)];
-      c = {opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f, 0.0f};
-      if (c.alpha != 0.0f) {
-        region_open.data()[region_index] = 1;
+      level_texels[4 * x + 3] = opaque_alpha == 0.0f ? partial_alpha(p) : opaque_alpha;
+      out[x] = (area_rows[2][c1] + area_rows[2][c0] + (area_rows[1][c1] + area_rows[1][c0])) * 0.25f;
+      const float candidate_alpha = opaque_count > 0 && opaque_count < 4 ? sum / float(opaque_count) : 0.0f;
+      float around_sum = 0.0f;
+      if (candidate_alpha != 0.0f) {
         const uint32_t cols[4] = {2 * before(x, width) + step, c0, c1, 2 * after(x, width)};
-        float around_sum = 0.0f;
-        for (const float* row : area_rows) {
-          for (uint32_t col : cols) around_sum += row[col];
+        for (int r = 0; r < 4; ++r) {
+          for (uint32_t col : cols) around_sum += area_rows[r][col];
         }
-        c.target_around = around_sum * 0.25f;
       }
+      out[width + x] = candidate_alpha;
+      out[2 * width + x] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
+      candidate_alphas.data()[row + x] = candidate_alpha;
     }
   }
 
-  // Makes the next level (width x height) from the parents (pw x ph) and
-  // writes its alphas into `texels`.
-  bool make_level(float* texels) {
-    const uint64_t count = uint64_t(width) * height;
-    if (!alpha.resize(count) || !area.resize(count) || !cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
-        !row_targets.resize(width) || !layout_regions()) {
-      return false;
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-      if (parent_stride == 4) {
-        make_row<4>(y);
-      } else {
-        make_row<1>(y);
+  // New row y, four texels at a time (a level at least four wide: the
+  // parents of texels x to x + 3 are columns 2x to 2x + 7, and the columns
+  // around them lie within the area rows' margins). The same sums in the
+  // same order as make_texels, side by side.
+  void make_fours(uint32_t y, const float* upper, const float* lower, const float* const area_rows[4],
+                  const float* const ahead[2], float* out) {
+    const float4_t zero = {}, quarter = zero + 0.25f, theta = zero + threshold;
+    const mask4_t none = {}, one = none + 1, four = none + 4, two = none + 2;
+    float* level_texels = new_texels + uint64_t(y) * width * 4;
+    uint64_t* bits = row_bits.data();
+    if constexpr (by_pattern) std::memset(bits, 0, (width + 63) / 64 * 8);
+    for (uint32_t x = 0; x < width; x += 4) {
+      for (int r = 0; r < 2; ++r) {
+        __builtin_prefetch(ahead[r] + 8 * uint64_t(x));
+        __builtin_prefetch(ahead[r] + 8 * uint64_t(x) + 16);
       }
-      // A level one texel tall counts its row twice in every region.
-      if (height == 1) {
-        for (uint32_t x = 0; x < width; ++x) {
-          float& region_target = region_level(0)[region0_index(x >> 1, 0)].target;
-          region_target += row_targets.data()[x];
-          if (width == 1) region_target += row_targets.data()[x];
+      const float4_t u0 = load4(upper + 2 * x), u1 = load4(upper + 2 * x + 4);
+      const float4_t l0 = load4(lower + 2 * x), l1 = load4(lower + 2 * x + 4);
+      const float4_t p[4] = {evens(u0, u1), odds(u0, u1), evens(l0, l1), odds(l0, l1)};
+      // The opaque parents: how many, and their sum in parent order (adding
+      // 0 for the others changes no sum).
+      mask4_t opaque_count = none;
+      float4_t sum = zero;
+      // The parents with some alpha, and the partial ones among them.
+      mask4_t above = none, partial = none;
+      float4_t partial_sum = zero;
+      for (const float4_t& v : p) {
+        const mask4_t is_opaque = v >= theta, is_above = v > zero, is_partial = is_above & (v < theta);
+        opaque_count -= is_opaque, above -= is_above, partial -= is_partial;
+        sum += masked(is_opaque, v);
+        partial_sum += masked(is_partial, v);
+      }
+      const float4_t opaque_alpha = masked(opaque_count == four, sum * quarter);
+      // Divisions by 0 are kept out of the lanes that are not used.
+      const float4_t partial_alpha = masked((above > two) & (partial >= one),
+                                            partial_sum / __builtin_convertvector(partial | (partial < one), float4_t));
+      const mask4_t transparent = opaque_alpha == zero;
+      const float4_t level_alpha =
+          float4_t((mask4_t(partial_alpha) & transparent) | (mask4_t(opaque_alpha) & ~transparent));
+      for (int k = 0; k < 4; ++k) level_texels[4 * (x + k) + 3] = level_alpha[k];
+      if constexpr (by_pattern) {
+        const mask4_t c = opaque_alpha >= theta;
+        bits[x >> 6] |= uint64_t(lane_bits(c)) << (x & 63);
+      } else {
+        store4(cells.data() + uint64_t(y) * width + x, opaque_alpha);
+      }
+      const float* a1 = area_rows[1] + 2 * x;
+      const float* a2 = area_rows[2] + 2 * x;
+      const float4_t target =
+          ((every_other(a2 + 1) + every_other(a2)) + (every_other(a1 + 1) + every_other(a1))) * quarter;
+      store4(out + x, target);
+      const mask4_t candidate = (opaque_count >= one) & (opaque_count < four);
+      const float4_t candidate_alpha =
+          masked(candidate, sum / __builtin_convertvector(opaque_count | (opaque_count < one), float4_t));
+      // Columns 2x - 1 to 2x + 2 of the four rows, in that order.
+      float4_t around = zero;
+      for (int r = 0; r < 4; ++r) {
+        const float* a = area_rows[r] + 2 * x;
+        around += every_other(a - 1);
+        around += every_other(a);
+        around += every_other(a + 1);
+        around += every_other(a + 2);
+      }
+      const float4_t target_around = masked(candidate, around * quarter);
+      store4(out + width + x, candidate_alpha);
+      store4(out + 2 * width + x, target_around);
+      store4(candidate_alphas.data() + uint64_t(y) * width + x, candidate_alpha);
+    }
+    if constexpr (by_pattern) put_cell_row(cells.data(), width, y, bits);
+  }
+
+  // New rows 2ry and 2ry + 1 (on a level one texel tall, row 0 twice) among
+  // the level-0 regions of row ry and the candidates: a region's target is
+  // the sum of its texels' targets, negative when none of them is a
+  // candidate.
+  void place_pair(uint32_t ry) {
+    const uint64_t row_floats = pair_floats * uint64_t(width);
+    const float* rows[2] = {pair_rows.data(), pair_rows.data() + (height > 1 ? row_floats : 0)};
+    if (regions_by_fours()) {
+      const float4_t zero = {};
+      const mask4_t sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+      for (uint32_t rx = 0; rx < region_width(0); rx += 4) {
+        const uint64_t index = region0_index(rx, ry);
+        const float4_t target = four_region_sums(rows[0], rows[1], rx);
+        const float4_t alpha_sums = four_region_sums(rows[0] + width, rows[1] + width, rx);
+        const mask4_t closed = alpha_sums == zero;
+        const float4_t signed_target = float4_t(mask4_t(target) ^ (closed & sign));
+        pyramid_region_data_t* first = region_level(0) + index;
+        for (int k = 0; k < 4; ++k) first[four_regions[k]].target = signed_target[k];
+        // The candidates of a region side by side: its upper texels', then
+        // its lower texels'.
+        const float4_t made[4] = {load4(rows[0] + 2 * width + 2 * rx), load4(rows[0] + 2 * width + 2 * rx + 4),
+                                  load4(rows[1] + 2 * width + 2 * rx), load4(rows[1] + 2 * width + 2 * rx + 4)};
+        for (int k = 0; k < 4; ++k) {
+          const float4_t upper = made[k >> 1], lower = made[2 + (k >> 1)];
+          const float4_t c = k & 1 ? __builtin_shufflevector(upper, lower, 2, 3, 6, 7)
+                                   : __builtin_shufflevector(upper, lower, 0, 1, 4, 5);
+          store4(candidates.data() + 4 * (index + four_regions[k]), c);
         }
       }
+      return;
+    }
+    const uint32_t x_step = width == 1 ? 0 : 1;
+    for (uint32_t rx = 0; rx < region_width(0); ++rx) {
+      const uint32_t x0 = 2 * rx, x1 = x0 + x_step;
+      const uint64_t index = region0_index(rx, ry);
+      // In the order of the region's texels (see region_texels).
+      float target = 0.0f;
+      target += rows[0][x0];
+      target += rows[0][x1];
+      target += rows[1][x0];
+      target += rows[1][x1];
+      bool open = false;
+      for (uint32_t r = 0; r < (height > 1 ? 2u : 1u); ++r) {
+        for (uint32_t x = x0; x <= x1; ++x) {
+          candidates.data()[slot(x, 2 * ry + r)] = rows[r][2 * width + x];
+          open = open || rows[r][width + x] != 0.0f;
+        }
+      }
+      region_level(0)[index].target = open ? target : -target;
+    }
+  }
+
+  // Row y of the level being made, from its parents, with what is worked
+  // out for its texels into `out` (see pair_rows).
+  void make_row(uint32_t y, float* out) {
+    const uint32_t r0 = parent_row(y, false), r1 = parent_row(y, true);
+    // The area rows above, of and below the parents (four different places
+    // in the cache).
+    const float* area_rows[4] = {parent_area_row(parent_row(int64_t(y) - 1, true)), parent_area_row(r0),
+                                 parent_area_row(r1), parent_area_row(parent_row(int64_t(y) + 1, false))};
+    const float* upper = parent_alpha_row(r0);
+    const float* lower = parent_alpha_row(r1);
+    if (width >= 4) {
+      // The parents' texels taken next (level 0 takes its rows one new row
+      // early, for the cells of the area rows), asked for while this row is
+      // worked out. The last rows ask for rows that wrap around, in vain.
+      const uint32_t next = 2 * y + (parent_is_level0 ? 4 : 2);
+      const float* ahead[2] = {parent_texels + uint64_t(next % ph) * pw * 4,
+                               parent_texels + uint64_t((next + 1) % ph) * pw * 4};
+      make_fours(y, upper, lower, area_rows, ahead, out);
+    } else {
+      make_texels(y, upper, lower, area_rows, out);
+    }
+  }
+
+  // Makes the next level (width x height) from the parents (pw x ph).
+  bool make_level() {
+    const uint64_t count = uint64_t(width) * height;
+    if (!cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
+        !candidate_alphas.resize(count) || !flipped.resize((count + 63) / 64) || !layout_regions()) {
+      return false;
+    }
+    std::memset(flipped.data(), 0, flipped.size() * sizeof(uint64_t));
+    for (int64_t& r : ring_row) r = -1;
+    for (int64_t& r : area_cache_row) r = -1;
+    if (parent_is_level0 && by_pattern) std::memset(parent_row_taken.data(), 0, ph);
+    for (uint32_t ry = 0; ry < region_height(0); ++ry) {
+      make_row(2 * ry, pair_rows.data());
+      if (height > 1) make_row(2 * ry + 1, pair_rows.data() + pair_floats * uint64_t(width));
+      place_pair(ry);
     }
     build_regions();
     balance();
-    texel_areas();
-    for (uint64_t t = 0; t < count; ++t) texels[t * 4 + 3] = alpha.data()[t];
+    return true;
+  }
+
+  // Room for the largest level made (level 1) and the parent rows of level
+  // 0, so that no level after the first runs out of memory.
+  // Kind 0 makes level 0's cells; kind 1 reads them from the texels, and its
+  // parent plane first serves as the cells of level 2.
+  bool reserve(uint32_t w1, uint32_t h1, bool more_levels) {
+    const uint64_t count = uint64_t(w1) * h1, rows = uint64_t(pw) + 3;
+    const uint64_t level2 = more_levels ? uint64_t(mip_next_side(w1)) * mip_next_side(h1) : 0;
+    const bool parent_plane =
+        by_pattern ? parent_cells.resize((uint64_t(pw) * ph + 63) / 64) : parent_cells.reserve(level2);
+    return parent_plane && cells.reserve(by_pattern ? (count + 63) / 64 : count) &&
+           candidates.reserve(count) && candidate_alphas.reserve(count) && flipped.reserve((count + 63) / 64) &&
+           parent_row_taken.resize(ph) &&
+           ring.resize(ring_rows * uint64_t(pw)) && area_cache.resize(area_cache_rows * rows) &&
+           lines.resize(3 * (uint64_t(pw) / 64 + 2)) && row_bits.resize(uint64_t(pw) / 64 + 1) &&
+           pair_rows.resize(2 * pair_floats * uint64_t(w1)) && make_pair_table();
+  }
+
+  // See pair_by_columns.
+  bool make_pair_table() {
+    if (!by_pattern) return true;
+    if (!pair_by_columns.resize(2 * 4096)) return false;
+    // A 3x3 pattern by column (bit 3 * column + row) by row (bit 3 * row +
+    // column).
+    const auto by_rows = [](uint32_t c) {
+      return (c & 0x111) | (c & 0x022) << 2 | (c & 0x004) << 4 | (c & 0x088) >> 2 | (c & 0x040) >> 4;
+    };
+    for (uint32_t c = 0; c < 4096; ++c) {
+      pair_by_columns.data()[2 * c] = texel_table[by_rows(c & 511)];
+      pair_by_columns.data()[2 * c + 1] = texel_table[by_rows(c >> 3)];
+    }
     return true;
   }
 
@@ -837,23 +1218,16 @@ struct area_method_t {
     const auto power_of_two = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
     if (levels.size() < 2 || !power_of_two(level0_width) || !power_of_two(level0_height)) return;
     pw = level0_width, ph = level0_height;
-    parent_alpha = levels[0].data() + 3;
-    parent_stride = 4;
-    parent_area_stored = false;
-    if (!area_cache.resize(uint64_t(pw) * area_cache_rows) || !code_cache.resize(uint64_t(pw) * code_cache_rows) ||
-        !code_line.resize(uint64_t(pw) + 2)) {
-      return;
-    }
-    for (int64_t& r : area_cache_row) r = -1;
-    forget_codes();
+    parent_texels = levels[0].data();
+    parent_is_level0 = true;
+    if (!reserve(mip_next_side(pw), mip_next_side(ph), levels.size() > 2)) return;
     for (uint64_t i = 1; i < levels.size(); ++i) {
       width = mip_next_side(pw), height = mip_next_side(ph);
-      if (!make_level(levels[i].data())) return;
-      std::swap(parent_alpha_store, alpha);
-      std::swap(parent_area, area);
-      parent_alpha = parent_alpha_store.data();
-      parent_stride = 1;
-      parent_area_stored = true;
+      new_texels = levels[i].data();
+      if (!make_level()) return;
+      std::swap(parent_cells, cells);
+      parent_texels = levels[i].data();
+      parent_is_level0 = false;
       pw = width, ph = height;
     }
   }
