@@ -1,5 +1,6 @@
 #include "alpha_area.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -239,7 +240,13 @@ struct area_method_t {
   // (else 0), and a bit for the candidates the balance turned. Kind 0
   // chooses without the alpha, so it is read only in one pass after the
   // balance (kind 1 reads it for the cell a candidate would get).
+  // Usually every candidate gets exactly 1.0 (kind 0's opaque alphas from
+  // 8-bit sources), so while that holds for the level nothing is written:
+  // the array is only reserved, never resized, and its pages are never
+  // touched. The first other alpha fills the places of the texels before it
+  // with 1.0 and from then on every texel's is written.
   array_dyn_t<float> candidate_alphas;
+  bool candidate_alphas_all_one = true;
   array_dyn_t<uint64_t> flipped;
 
   array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
@@ -934,7 +941,7 @@ struct area_method_t {
         if (target_around <= 0.0f) continue;
         // Kind 0: a candidate is always opaque once turned.
         const cell_t turned =
-            by_pattern ? cell_t(1) : cell(candidate_alphas.data()[uint64_t(texels[i][1]) * width + texels[i][0]]);
+            by_pattern ? cell_t(1) : cell(candidate_alpha_at(uint64_t(texels[i][1]) * width + texels[i][0]));
         float now, if_opaque;
         if (by_window) {
           // No place of the neighbourhood wraps onto the texel itself.
@@ -955,13 +962,42 @@ struct area_method_t {
     }
   }
 
+  // The alpha candidate t (in texel order) gets when turned opaque.
+  float candidate_alpha_at(uint64_t t) const {
+    return candidate_alphas_all_one ? 1.0f : candidate_alphas.data()[t];
+  }
+  // Texel t, the next in texel order, gets candidate alpha v (0 for none).
+  void keep_candidate_alpha(uint64_t t, float v) {
+    if (candidate_alphas_all_one) {
+      if (v == 0.0f || v == 1.0f) return;
+      stop_all_one(t);
+    }
+    candidate_alphas.data()[t] = v;
+  }
+  // Texels t to t + 3, the next in texel order, get candidate alphas v.
+  void keep_candidate_alphas(uint64_t t, float4_t v) {
+    if (candidate_alphas_all_one) {
+      const float4_t zero = {}, one = zero + 1.0f;
+      if (lane_bits((v != zero) & (v != one)) == 0) return;
+      stop_all_one(t);
+    }
+    store4(candidate_alphas.data() + t, v);
+  }
+  // A candidate alpha other than 1.0 at texel t: the texels before it get
+  // 1.0 in their places (only the candidates among them are ever read), and
+  // every texel's is written from then on.
+  void stop_all_one(uint64_t t) {
+    std::fill_n(candidate_alphas.data(), t, 1.0f);
+    candidate_alphas_all_one = false;
+  }
+
   // The flipped candidates get their alphas.
   void settle_flips() {
     const uint64_t words = (uint64_t(width) * height + 63) / 64;
     for (uint64_t w = 0; w < words; ++w) {
       for (uint64_t bits = flipped.data()[w]; bits != 0; bits &= bits - 1) {
         const uint64_t t = w * 64 + uint32_t(__builtin_ctzll(bits));
-        new_texels[4 * t + 3] = candidate_alphas.data()[t];
+        new_texels[4 * t + 3] = candidate_alpha_at(t);
       }
     }
   }
@@ -1009,7 +1045,7 @@ struct area_method_t {
       }
       out[width + x] = candidate_alpha;
       out[2 * width + x] = candidate_alpha != 0.0f ? around_sum * 0.25f : 0.0f;
-      candidate_alphas.data()[row + x] = candidate_alpha;
+      keep_candidate_alpha(row + x, candidate_alpha);
     }
   }
 
@@ -1079,7 +1115,7 @@ struct area_method_t {
       const float4_t target_around = masked(candidate, around * quarter);
       store4(out + width + x, candidate_alpha);
       store4(out + 2 * width + x, target_around);
-      store4(candidate_alphas.data() + uint64_t(y) * width + x, candidate_alpha);
+      keep_candidate_alphas(uint64_t(y) * width + x, candidate_alpha);
     }
     if constexpr (by_pattern) put_cell_row(cells.data(), width, y, bits);
   }
@@ -1162,10 +1198,13 @@ struct area_method_t {
   // Makes the next level (width x height) from the parents (pw x ph).
   bool make_level() {
     const uint64_t count = uint64_t(width) * height;
+    // candidate_alphas is not resized: it has room for level 1 (see
+    // reserve), and zero-filling it would touch every page of it.
     if (!cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
-        !candidate_alphas.resize(count) || !flipped.resize((count + 63) / 64) || !layout_regions()) {
+        !flipped.resize((count + 63) / 64) || !layout_regions()) {
       return false;
     }
+    candidate_alphas_all_one = true;
     std::memset(flipped.data(), 0, flipped.size() * sizeof(uint64_t));
     for (int64_t& r : ring_row) r = -1;
     for (int64_t& r : area_cache_row) r = -1;

@@ -156,6 +156,40 @@ TEST(AlphaArea, NoisyCutOuts) {
   }
 }
 
+// Kind 0 sees only which texels are opaque, so opaque texels of 1.5 instead
+// of 1.0 from some row on (from the first, or from half way down, where the
+// candidates of a level stop all getting 1.0) turn the same texels opaque:
+// below that row's place on each level 1.0 becomes 1.5, and nothing else
+// changes.
+TEST(AlphaArea, OpaqueAlphasAboveOneFromSomeRowOn) {
+  const auto noise = [](uint32_t x, uint32_t y) {
+    return (x * 37 + y * 91 + x * y * 13) % 7 < 3 ? 1.0f : (x + y) % 5 == 0 ? 0.5f : 0.0f;
+  };
+  for (auto [w, h] : {std::pair{32u, 32u}, std::pair{32u, 4u}, std::pair{2u, 16u}}) {
+    for (uint32_t from : {0u, h / 2}) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " from row " << from);
+      const auto raised = [&](uint32_t x, uint32_t y) {
+        const float a = noise(x, y);
+        return y >= from && a == 1.0f ? 1.5f : a;
+      };
+      prepared_image_t ones = alpha_chain(w, h, noise), image = alpha_chain(w, h, raised);
+      mipgen_alpha_area(ones.levels, w, h);
+      mipgen_alpha_area(image.levels, w, h);
+      uint32_t lw = w, lh = h, row = from;
+      for (uint64_t i = 1; i < image.levels.size(); ++i) {
+        lw = mip_next_side(lw), lh = mip_next_side(lh), row /= 2;
+        // A texel of a level one texel tall has parents on both sides.
+        if (lh == 1) break;
+        const std::vector<float> expected = level_alphas(ones, i), level = level_alphas(image, i);
+        for (uint64_t t = 0; t < expected.size(); ++t) {
+          const bool below = t / lw >= row;
+          ASSERT_EQ(level[t], below && expected[t] == 1.0f ? 1.5f : expected[t]) << "level " << i << " texel " << t;
+        }
+      }
+    }
+  }
+}
+
 // The region pyramid halves down to one region per side; a side that is not
 // a power of two (which the converter never passes) leaves the chain as it
 // is instead of reaching past the pyramid.
