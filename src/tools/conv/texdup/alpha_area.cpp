@@ -198,9 +198,8 @@ struct area_method_t {
   // The parent level (pw x ph). Its alphas are taken from its texels a row
   // at a time into a ring of compact rows as the new level needs them (kind
   // 0 makes level 0's cells on the way, so level 0 is read once). Its texel
-  // areas
-  // are made from its cells as the new rows need them, into a cache of rows
-  // with a margin at both ends that wraps.
+  // areas are made from its cells as the new rows need them, into a cache of
+  // rows with a margin at both ends that wraps.
   uint32_t pw = 0, ph = 0;
   float* parent_texels = nullptr;
   bool parent_is_level0 = false;
