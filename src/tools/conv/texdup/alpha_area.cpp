@@ -740,6 +740,10 @@ struct area_method_t {
 
   uint32_t* descent_level(uint32_t level) { return descent_leaf.data() + (region_offset[level] - region_offset[1]); }
 
+  // Every flip runs this once per pyramid level, each level waiting on the
+  // one below, so its child choice must compile to conditional moves: as
+  // branches (plain if-chains, a hand-unrolled loop) the balance was 20-50%
+  // slower.
   void region_up(uint32_t level, uint64_t i) {
     const pyramid_region_data_t* child = region_level(level - 1) + 4 * i;
     float sum_area = 0.0f, sum_target = 0.0f;
