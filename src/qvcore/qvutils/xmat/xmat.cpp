@@ -40,22 +40,28 @@ void xmat_t::set_input_f2(xmat_input_handle_t input, bool is_locked, vec_t<float
   replace_slot<xmat_input_f2_t>(inputs, input, is_locked).value = value;
 }
 
-void xmat_t::set_input_f3(xmat_input_handle_t input, bool is_locked, vec_t<float, 3> value, bool palette_only,
-                          const array_t<string_dyn_t>& palette_ufs_paths) {
-  xmat_input_f3_t& slot = replace_slot<xmat_input_f3_t>(inputs, input, is_locked);
+namespace {
+
+// The fields of a colour input (three or four channels); the palette list is
+// copied.
+template <typename T, typename V>
+void set_colour(T& slot, V value, bool palette_only, const array_t<string_dyn_t>& palette_ufs_paths) {
   slot.value = value;
   slot.palette_only = palette_only;
   slot.palette_ufs_paths.release();
   (void)slot.palette_ufs_paths.append_block_copy(palette_ufs_paths);
 }
 
+}  // namespace
+
+void xmat_t::set_input_f3(xmat_input_handle_t input, bool is_locked, vec_t<float, 3> value, bool palette_only,
+                          const array_t<string_dyn_t>& palette_ufs_paths) {
+  set_colour(replace_slot<xmat_input_f3_t>(inputs, input, is_locked), value, palette_only, palette_ufs_paths);
+}
+
 void xmat_t::set_input_f4(xmat_input_handle_t input, bool is_locked, vec_t<float, 4> value, bool palette_only,
                           const array_t<string_dyn_t>& palette_ufs_paths) {
-  xmat_input_f4_t& slot = replace_slot<xmat_input_f4_t>(inputs, input, is_locked);
-  slot.value = value;
-  slot.palette_only = palette_only;
-  slot.palette_ufs_paths.release();
-  (void)slot.palette_ufs_paths.append_block_copy(palette_ufs_paths);
+  set_colour(replace_slot<xmat_input_f4_t>(inputs, input, is_locked), value, palette_only, palette_ufs_paths);
 }
 
 void xmat_t::set_input_int(xmat_input_handle_t input, bool is_locked, int32_t value) {

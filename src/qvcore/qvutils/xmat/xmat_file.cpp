@@ -94,9 +94,12 @@ void xmat_file_t::set_input_f2(xmat_input_handle_t input, bool is_locked, vec_t<
   record->value = value;
 }
 
-void xmat_file_t::set_input_f3(xmat_input_handle_t input, bool is_locked, vec_t<float, 3> value, bool palette_only,
-                               const array_t<string_dyn_t>& palette_ufs_paths) {
-  xmat_input_f3_u* record = input_record<xmat_input_f3_u>(inputs, input);
+namespace {
+
+// The fields of a colour record (three or four channels); the palette list
+// is copied. Nothing happens without a record.
+template <typename T, typename V>
+void set_colour(T* record, bool is_locked, V value, bool palette_only, const array_t<string_dyn_t>& palette_ufs_paths) {
   if (record == nullptr) return;
   record->is_locked = is_locked;
   record->value = value;
@@ -105,15 +108,16 @@ void xmat_file_t::set_input_f3(xmat_input_handle_t input, bool is_locked, vec_t<
   (void)record->palette_ufs_paths.append_block_copy(palette_ufs_paths);
 }
 
+}  // namespace
+
+void xmat_file_t::set_input_f3(xmat_input_handle_t input, bool is_locked, vec_t<float, 3> value, bool palette_only,
+                               const array_t<string_dyn_t>& palette_ufs_paths) {
+  set_colour(input_record<xmat_input_f3_u>(inputs, input), is_locked, value, palette_only, palette_ufs_paths);
+}
+
 void xmat_file_t::set_input_f4(xmat_input_handle_t input, bool is_locked, vec_t<float, 4> value, bool palette_only,
                                const array_t<string_dyn_t>& palette_ufs_paths) {
-  xmat_input_f4_u* record = input_record<xmat_input_f4_u>(inputs, input);
-  if (record == nullptr) return;
-  record->is_locked = is_locked;
-  record->value = value;
-  record->palette_only = palette_only;
-  record->palette_ufs_paths.release();
-  (void)record->palette_ufs_paths.append_block_copy(palette_ufs_paths);
+  set_colour(input_record<xmat_input_f4_u>(inputs, input), is_locked, value, palette_only, palette_ufs_paths);
 }
 
 void xmat_file_t::set_input_int(xmat_input_handle_t input, bool is_locked, int32_t value) {
