@@ -8,45 +8,18 @@
 // set. (It holds for the shipped declarations, where no family name is
 // another family's name followed by one of that family's flavours.)
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "fuzz_message_sink.h"
-#include "qvcore/collections/auto_ptr.h"
-#include "qvcore/qvutils/ufs/mem_file.h"
+#include "fuzz_material_system.h"
 #include "qvcore/qvutils/xmat/effect_name.h"
 #include "qvcore/qvutils/xmat/xmat_decl_manager.h"
-#include "qvcore/qvutils/xmat/xmat_unit_bank.h"
-#include "qvcore/units/unit_lifetime.h"
 
 namespace zarun {
 namespace {
 
 const xmat_decl_manager_t& shipped() {
-  static fuzz::message_sink_t sink;
-  static unit_system_t* system = nullptr;
-  static xmat_decl_manager_t* manager = [] {
-    msg_dispatcher_create();
-    register_message_handler(&sink);
-    std::ifstream in(ZARUN_DATA_DIR "/base/effect/def/effect_family.ukv", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    system = new unit_system_t(xmat_unit_bank());
-    auto_ptr_t<mem_file_t> file;
-    if (!mem_file_create_over(file, text.data(), text.size(), "effect_family.ukv")) std::abort();
-    auto* built = new xmat_decl_manager_t();
-    if (built->build(*file, *system) != xmat_decl_build_t::built) {
-      std::fprintf(stderr, "the shipped declarations did not build\n");
-      std::abort();
-    }
-    unit_drain_deferred();
-    return built;
-  }();
-  return *manager;
+  static const xmat_decl_manager_t& manager = fuzz::start_shipped_material_system();
+  return manager;
 }
 
 }  // namespace

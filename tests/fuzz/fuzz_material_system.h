@@ -1,8 +1,8 @@
 #pragma once
 // Starting the material system in a fuzz target: messages to a sink, the
 // project's shipped effect declarations built into a manager and its unit
-// system made the running one, for the life of the process. Needs
-// ZARUN_DATA_DIR; aborts when the declarations do not build.
+// system made the running one, for the life of the process; returns the
+// manager. Needs ZARUN_DATA_DIR; aborts when the declarations do not build.
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,7 @@
 
 namespace zarun::fuzz {
 
-inline void start_shipped_material_system() {
+inline const xmat_decl_manager_t& start_shipped_material_system() {
   static message_sink_t sink;
   msg_dispatcher_create();
   register_message_handler(&sink);
@@ -42,6 +42,7 @@ inline void start_shipped_material_system() {
   // thread-safe).
   thread::main_thread_set_current();
   unit_drain_deferred();
+  return *manager;
 }
 
 }  // namespace zarun::fuzz
