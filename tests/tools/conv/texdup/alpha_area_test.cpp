@@ -202,6 +202,19 @@ TEST(AlphaArea, SidesThatAreNotPowersOfTwoAreLeftAlone) {
   }
 }
 
+// FNV-1a over the bits of the alphas of every level.
+uint64_t alpha_digest(const prepared_image_t& image) {
+  uint64_t digest = 0xCBF29CE484222325ull;
+  for (uint64_t i = 0; i < image.levels.size(); ++i) {
+    for (float a : level_alphas(image, i)) {
+      uint32_t bits;
+      std::memcpy(&bits, &a, 4);
+      for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+    }
+  }
+  return digest;
+}
+
 // The alphas of every level of generated cut-outs, pinned as FNV-1a digests
 // of their bits: a faster representation must give the same bytes. Kind 0
 // images are blobs of opaque texels with ragged edges, stray texels and some
@@ -237,15 +250,7 @@ TEST(AlphaArea, PinnedResults) {
       return inside != (noise % 8 == 1) ? 0.1f + level * 0.9f : noise % 3 == 0 ? level * 0.15f : 0.0f;
     });
     (r.kind == 0 ? mipgen_alpha_area : mipgen_alphaspec_area)(image.levels, r.width, r.height);
-    uint64_t digest = 0xCBF29CE484222325ull;
-    for (uint64_t i = 0; i < image.levels.size(); ++i) {
-      for (float a : level_alphas(image, i)) {
-        uint32_t bits;
-        std::memcpy(&bits, &a, 4);
-        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
-      }
-    }
-    EXPECT_EQ(digest, r.digest) << "kind " << r.kind << ", " << r.width << "x" << r.height << ", seed " << r.seed;
+    EXPECT_EQ(alpha_digest(image), r.digest) << "kind " << r.kind << ", " << r.width << "x" << r.height << ", seed " << r.seed;
   }
 }
 
@@ -279,15 +284,7 @@ TEST(AlphaArea, PinnedResultsWhereRegionsTie) {
     prepared_image_t image = alpha_chain(
         width, height, [&](uint32_t x, uint32_t y) { return tile[(y % r.tile) * r.tile + x % r.tile]; });
     (r.kind == 0 ? mipgen_alpha_area : mipgen_alphaspec_area)(image.levels, width, height);
-    uint64_t digest = 0xCBF29CE484222325ull;
-    for (uint64_t i = 0; i < image.levels.size(); ++i) {
-      for (float a : level_alphas(image, i)) {
-        uint32_t bits;
-        std::memcpy(&bits, &a, 4);
-        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
-      }
-    }
-    EXPECT_EQ(digest, r.digest) << "kind " << r.kind << ", tile " << r.tile << ", " << width << "x" << height;
+    EXPECT_EQ(alpha_digest(image), r.digest) << "kind " << r.kind << ", tile " << r.tile << ", " << width << "x" << height;
   }
 }
 
