@@ -62,10 +62,15 @@ void alpha_step(benchmark::State& state, F step) {
   if (!mip_chain_from_bytes(bytes.data(), side, side, options, source)) state.SkipWithError("out of memory");
   for (auto _ : state) {
     state.PauseTiming();
-    array_dyn_t<array_dyn_t<float>> levels(source.levels);
+    {
+      array_dyn_t<array_dyn_t<float>> levels(source.levels);
+      state.ResumeTiming();
+      step(levels, side);
+      benchmark::DoNotOptimize(levels[1].data());
+      // Giving the copy back is no part of the step.
+      state.PauseTiming();
+    }
     state.ResumeTiming();
-    step(levels, side);
-    benchmark::DoNotOptimize(levels[1].data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
 }

@@ -5,6 +5,8 @@
 //   array_dyn_t<T>      storage from the C heap, grows by doubling
 //   array_local_t<T,N>  inline storage for N elements, never grows
 //   array_sized_t<T>    heap storage fixed at construction, never grows
+//   array_large_t<T>    storage from large pages (see platform/large_pages.h),
+//                       grows as array_dyn_t does; not copyable
 //
 // Elements are handled as described in array_element.h: plain (trivially
 // copyable) types move by byte copy, others through their move constructor
@@ -37,6 +39,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/large_pages.h"
 #include "qvcore/collections/array_element.h"
 #include "qvcore/collections/sort.h"
 #include "qvcore/fatal/fatal.h"
@@ -410,6 +413,69 @@ class array_dyn_t : public array_t<T> {
     return true;
   }
   void take(array_dyn_t& other) {
+    this->data_ = other.data_;
+    this->size_ = other.size_;
+    this->capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.capacity_ = 0;
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+// For large arrays read and written all over, whose blocks the system may
+// back with large pages; small ones come from the C heap as array_dyn_t's.
+template <typename T>
+class array_large_t : public array_t<T> {
+  using base = array_t<T>;
+
+ public:
+  array_large_t() = default;
+  array_large_t(const array_large_t&) = delete;
+  array_large_t& operator=(const array_large_t&) = delete;
+  // Takes over data, size and capacity; the source is left empty.
+  array_large_t(array_large_t&& other) noexcept : base() { take(other); }
+  array_large_t& operator=(array_large_t&& other) noexcept {
+    if (&other != this) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~array_large_t() override { release(); }
+
+  void release() override {
+    base::clear();
+    platform::large_pages_free(this->data_, this->capacity_ * sizeof(T));
+    this->data_ = nullptr;
+    this->capacity_ = 0;
+  }
+
+  // As array_dyn_t's: exactly n when the capacity was 0, else doubling.
+  bool reserve(uint64_t n) override {
+    if (n <= this->capacity_) return true;
+    uint64_t capacity = this->capacity_;
+    if (capacity == 0) {
+      capacity = n;
+    } else {
+      while (capacity < n) {
+        if (capacity > base::npos / 2) return false;
+        capacity *= 2;
+      }
+    }
+    if (capacity > base::npos / sizeof(T)) return false;
+    T* block = static_cast<T*>(platform::large_pages_allocate(capacity * sizeof(T)));
+    if (block == nullptr) return false;
+    array_element_relocate_forward(block, this->data_, this->size_);
+    platform::large_pages_free(this->data_, this->capacity_ * sizeof(T));
+    this->data_ = block;
+    this->capacity_ = capacity;
+    return true;
+  }
+
+ private:
+  void take(array_large_t& other) {
     this->data_ = other.data_;
     this->size_ = other.size_;
     this->capacity_ = other.capacity_;

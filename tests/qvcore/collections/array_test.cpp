@@ -352,6 +352,31 @@ TEST(ArrayLocal, AssignmentCopiesElementWise) {
   EXPECT_EQ(texts(c), (std::vector<std::string>{"p", "q"}));
 }
 
+// Growth from a heap block into large pages and on keeps the elements in
+// order; a move takes the storage.
+TEST(ArrayLarge, GrowthAcrossLargePagesKeepsElementsAndMoveTakesStorage) {
+  array_large_t<uint32_t> a;
+  const uint32_t count = uint32_t(3 * platform::large_page_bytes / sizeof(uint32_t));
+  for (uint32_t i = 0; i < count; ++i) ASSERT_TRUE(a.append(i));
+  uint32_t misplaced = 0;
+  for (uint32_t i = 0; i < count; ++i) misplaced += a[i] != i;
+  EXPECT_EQ(misplaced, 0u);
+  EXPECT_TRUE(a.resize(count + 5));
+  EXPECT_EQ(a[count + 4], 0u);
+
+  uint32_t* data = a.data();
+  array_large_t<uint32_t> b(std::move(a));
+  EXPECT_EQ(b.data(), data);
+  EXPECT_EQ(a.data(), nullptr);
+  EXPECT_EQ(a.capacity(), 0u);
+  a = std::move(b);
+  EXPECT_EQ(a.data(), data);
+  EXPECT_EQ(a.size(), count + 5u);
+  a.release();
+  EXPECT_EQ(a.data(), nullptr);
+  EXPECT_EQ(a.size(), 0u);
+}
+
 TEST(ArraySized, HoldsItsDefaultElementsAndNeverGrows) {
   array_sized_t<int*> a(3);
   EXPECT_EQ(a.size(), 3u);

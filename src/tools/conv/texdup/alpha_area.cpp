@@ -177,7 +177,10 @@ constexpr auto spread_three = [] {
 //   the pyramid with every region's four children side by side. Corner
 //   areas and the areas around a candidate are functions of the cells of a
 //   3x3 neighbourhood, recomputed where the balance looks (for kind 0 as
-//   table lookups of the pattern) instead of stored for every texel.
+//   table lookups of the pattern) instead of stored for every texel;
+// - on a level of a million texels what the balance reads at random still
+//   spans megabytes: those arrays ask for large pages (array_large_t), which
+//   saves most of their page faults and address-translation misses.
 template <bool by_pattern>
 struct area_method_t {
   using cell_t = std::conditional_t<by_pattern, uint8_t, float>;
@@ -204,7 +207,7 @@ struct area_method_t {
   float* parent_texels = nullptr;
   bool parent_is_level0 = false;
   // Kind 0 at level 0: made as its rows are taken (and marked taken).
-  array_dyn_t<plane_t> parent_cells;
+  array_large_t<plane_t> parent_cells;
   array_dyn_t<uint8_t> parent_row_taken;
   static constexpr uint32_t ring_rows = 4;
   array_dyn_t<float> ring;
@@ -224,7 +227,7 @@ struct area_method_t {
   // partial parents) as its rows are made, `cells` is its opacity.
   uint32_t width = 0, height = 0;
   float* new_texels = nullptr;
-  array_dyn_t<plane_t> cells;
+  array_large_t<plane_t> cells;
   // Two rows of texels as make_row works them out, before they are placed
   // among the regions and candidates a row of regions at a time: per row,
   // the texels' targets, the alphas they get as candidates (0 for none),
@@ -234,7 +237,7 @@ struct area_method_t {
   // Per texel, in slot order: while it is a candidate, the target around it
   // (a quarter of the areas of the 4x4 parents around it, always above 0),
   // else 0, so that an open candidate is one float.
-  array_dyn_t<float> candidates;
+  array_large_t<float> candidates;
   // Per texel, in texel order: the alpha a candidate gets when turned opaque
   // (else 0), and a bit for the candidates the balance turned. Kind 0
   // chooses without the alpha, so it is read only in one pass after the
@@ -246,9 +249,9 @@ struct area_method_t {
   // with 1.0 and from then on every texel's is written.
   array_dyn_t<float> candidate_alphas;
   bool candidate_alphas_all_one = true;
-  array_dyn_t<uint64_t> flipped;
+  array_large_t<uint64_t> flipped;
 
-  array_dyn_t<pyramid_region_data_t> regions;  // all levels, level 0 first
+  array_large_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   // Two rows of texel areas of the level being made (the pyramid's level 0
   // is summed from them, a row of regions at a time).
   array_dyn_t<float> region_area_rows;
@@ -267,7 +270,7 @@ struct area_method_t {
   // from the winning top region straight to its texels instead of reading
   // one place per level in a chain of dependent loads.
   static constexpr uint32_t no_leaf = UINT32_MAX;
-  array_dyn_t<uint32_t> descent_leaf;
+  array_large_t<uint32_t> descent_leaf;
 
   area_method_t() {
     if constexpr (by_pattern) {
