@@ -173,7 +173,8 @@ constexpr auto spread_three = [] {
 //   bit per texel for kind 0, whose area functions depend only on which
 //   texels are opaque; the opaque alpha for kind 1), the candidates in the
 //   order of the region pyramid (only what choosing among them needs: the
-//   alphas that flips get are written after the balance, in one pass), and
+//   alphas that flips get are written after the balance, into each row of
+//   texels as the next level reads it), and
 //   the pyramid with every region's four children side by side. Corner
 //   areas and the areas around a candidate are functions of the cells of a
 //   3x3 neighbourhood, recomputed where the balance looks (for kind 0 as
@@ -238,18 +239,24 @@ struct area_method_t {
   // (a quarter of the areas of the 4x4 parents around it, always above 0),
   // else 0, so that an open candidate is one float.
   array_large_t<float> candidates;
-  // Per texel, in texel order: the alpha a candidate gets when turned opaque
-  // (else 0), and a bit for the candidates the balance turned. Kind 0
-  // chooses without the alpha, so it is read only in one pass after the
-  // balance (kind 1 reads it for the cell a candidate would get).
+  // Per texel, in texel order: a bit for the candidates the balance turned,
+  // and the alpha a candidate gets when turned opaque (else 0). Kind 0
+  // chooses without the alpha (kind 1 reads it for the cell a candidate
+  // would get); the turned texels get theirs only when the next level reads
+  // their rows (the last level's right after its balance), so the flips of
+  // a level are kept with it as the parent's.
   // Usually every candidate gets exactly 1.0 (kind 0's opaque alphas from
   // 8-bit sources), so while that holds for the level nothing is written:
-  // the array is only reserved, never resized, and its pages are never
+  // the alphas are only reserved, never resized, and their pages are never
   // touched. The first other alpha fills the places of the texels before it
   // with 1.0 and from then on every texel's is written.
-  array_dyn_t<float> candidate_alphas;
-  bool candidate_alphas_all_one = true;
-  array_large_t<uint64_t> flipped;
+  struct flips_t {
+    array_large_t<uint64_t> turned;
+    array_dyn_t<float> alphas;
+    bool all_one = true;
+    float alpha_at(uint64_t t) const { return all_one ? 1.0f : alphas.data()[t]; }
+  };
+  flips_t flips, parent_flips;
 
   array_large_t<pyramid_region_data_t> regions;  // all levels, level 0 first
   // Two rows of texel areas of the level being made (the pyramid's level 0
@@ -483,6 +490,7 @@ struct area_method_t {
         parent_row_taken.data()[r] = 1;
       }
     }
+    if (!parent_is_level0) settle_parent_flips(uint64_t(r) * pw, pw, out);
     return out;
   }
 
@@ -792,7 +800,7 @@ struct area_method_t {
   void flip(uint32_t x, uint32_t y, uint64_t at, cell_t value) {
     const uint64_t self = uint64_t(y) * width + x;
     candidates.data()[at] = 0.0f;
-    flipped.data()[self >> 6] |= uint64_t(1) << (self & 63);
+    flips.turned.data()[self >> 6] |= uint64_t(1) << (self & 63);
     set_cell(self, value);
     // The areas of its 3x3 neighbours change, and with them the areas of
     // the regions that hold them (the region of the texel also loses a
@@ -900,11 +908,6 @@ struct area_method_t {
     for (int i = 0; i < count; ++i) replay(touched[i]);
   }
 
-  void balance() {
-    balance_steps();
-    settle_flips();
-  }
-
   // Out of line: inlined into the making of a level (it is called once) its
   // loop comes out slower.
   [[gnu::noinline]] void balance_steps() {
@@ -947,7 +950,7 @@ struct area_method_t {
         if (target_around <= 0.0f) continue;
         // Kind 0: a candidate is always opaque once turned.
         const cell_t turned =
-            by_pattern ? cell_t(1) : cell(candidate_alpha_at(uint64_t(texels[i][1]) * width + texels[i][0]));
+            by_pattern ? cell_t(1) : cell(flips.alpha_at(uint64_t(texels[i][1]) * width + texels[i][0]));
         float now, if_opaque;
         if (by_window) {
           // No place of the neighbourhood wraps onto the texel itself.
@@ -968,42 +971,46 @@ struct area_method_t {
     }
   }
 
-  // The alpha candidate t (in texel order) gets when turned opaque.
-  float candidate_alpha_at(uint64_t t) const {
-    return candidate_alphas_all_one ? 1.0f : candidate_alphas.data()[t];
-  }
   // Texel t, the next in texel order, gets candidate alpha v (0 for none).
   void keep_candidate_alpha(uint64_t t, float v) {
-    if (candidate_alphas_all_one) {
+    if (flips.all_one) {
       if (v == 0.0f || v == 1.0f) return;
       stop_all_one(t);
     }
-    candidate_alphas.data()[t] = v;
+    flips.alphas.data()[t] = v;
   }
   // Texels t to t + 3, the next in texel order, get candidate alphas v.
   void keep_candidate_alphas(uint64_t t, float4_t v) {
-    if (candidate_alphas_all_one) {
+    if (flips.all_one) {
       const float4_t zero = {}, one = zero + 1.0f;
       if (lane_bits((v != zero) & (v != one)) == 0) return;
       stop_all_one(t);
     }
-    store4(candidate_alphas.data() + t, v);
+    store4(flips.alphas.data() + t, v);
   }
   // A candidate alpha other than 1.0 at texel t: the texels before it get
   // 1.0 in their places (only the candidates among them are ever read), and
   // every texel's is written from then on.
   void stop_all_one(uint64_t t) {
-    std::fill_n(candidate_alphas.data(), t, 1.0f);
-    candidate_alphas_all_one = false;
+    std::fill_n(flips.alphas.data(), t, 1.0f);
+    flips.all_one = false;
   }
 
-  // The flipped candidates get their alphas.
-  void settle_flips() {
-    const uint64_t words = (uint64_t(width) * height + 63) / 64;
-    for (uint64_t w = 0; w < words; ++w) {
-      for (uint64_t bits = flipped.data()[w]; bits != 0; bits &= bits - 1) {
-        const uint64_t t = w * 64 + uint32_t(__builtin_ctzll(bits));
-        new_texels[4 * t + 3] = candidate_alpha_at(t);
+  // The parents' turned candidates among texels first to first + count - 1
+  // get their alphas, in their texels and, when `row` is given, in row[t -
+  // first].
+  void settle_parent_flips(uint64_t first, uint64_t count, float* row) {
+    const uint64_t end = first + count;
+    for (uint64_t w = first >> 6; w <= (end - 1) >> 6; ++w) {
+      uint64_t bits = parent_flips.turned.data()[w];
+      const uint64_t start = w * 64;
+      if (first > start) bits &= ~uint64_t(0) << (first - start);
+      if (end < start + 64) bits &= (uint64_t(1) << (end - start)) - 1;
+      for (; bits != 0; bits &= bits - 1) {
+        const uint64_t t = start + uint32_t(__builtin_ctzll(bits));
+        const float alpha = parent_flips.alpha_at(t);
+        parent_texels[4 * t + 3] = alpha;
+        if (row != nullptr) row[t - first] = alpha;
       }
     }
   }
@@ -1204,14 +1211,14 @@ struct area_method_t {
   // Makes the next level (width x height) from the parents (pw x ph).
   bool make_level() {
     const uint64_t count = uint64_t(width) * height;
-    // candidate_alphas is not resized: it has room for level 1 (see
-    // reserve), and zero-filling it would touch every page of it.
+    // The candidate alphas are not resized: they have room for the level
+    // (see reserve), and zero-filling them would touch every page.
     if (!cells.resize(by_pattern ? (count + 63) / 64 : count) || !candidates.resize(count) ||
-        !flipped.resize((count + 63) / 64) || !layout_regions()) {
+        !flips.turned.resize((count + 63) / 64) || !layout_regions()) {
       return false;
     }
-    candidate_alphas_all_one = true;
-    std::memset(flipped.data(), 0, flipped.size() * sizeof(uint64_t));
+    flips.all_one = true;
+    std::memset(flips.turned.data(), 0, flips.turned.size() * sizeof(uint64_t));
     for (int64_t& r : ring_row) r = -1;
     for (int64_t& r : area_cache_row) r = -1;
     if (parent_is_level0 && by_pattern) std::memset(parent_row_taken.data(), 0, ph);
@@ -1221,21 +1228,23 @@ struct area_method_t {
       place_pair(ry);
     }
     build_regions();
-    balance();
+    balance_steps();
     return true;
   }
 
   // Room for the largest level made (level 1) and the parent rows of level
   // 0, so that no level after the first runs out of memory.
   // Kind 0 makes level 0's cells; kind 1 reads them from the texels, and its
-  // parent plane first serves as the cells of level 2.
+  // parent plane first serves as the cells of level 2, as the parent's flips
+  // serve the flips of level 2.
   bool reserve(uint32_t w1, uint32_t h1, bool more_levels) {
     const uint64_t count = uint64_t(w1) * h1, rows = uint64_t(pw) + 3;
     const uint64_t level2 = more_levels ? uint64_t(mip_next_side(w1)) * mip_next_side(h1) : 0;
     const bool parent_plane =
         by_pattern ? parent_cells.resize((uint64_t(pw) * ph + 63) / 64) : parent_cells.reserve(level2);
     return parent_plane && cells.reserve(by_pattern ? (count + 63) / 64 : count) &&
-           candidates.reserve(count) && candidate_alphas.reserve(count) && flipped.reserve((count + 63) / 64) &&
+           candidates.reserve(count) && flips.alphas.reserve(count) && flips.turned.reserve((count + 63) / 64) &&
+           parent_flips.alphas.reserve(level2) && parent_flips.turned.reserve((level2 + 63) / 64) &&
            parent_row_taken.resize(ph) &&
            ring.resize(ring_rows * uint64_t(pw)) && area_cache.resize(area_cache_rows * rows) &&
            lines.resize(3 * (uint64_t(pw) / 64 + 2)) && row_bits.resize(uint64_t(pw) / 64 + 1) &&
@@ -1269,12 +1278,15 @@ struct area_method_t {
     for (uint64_t i = 1; i < levels.size(); ++i) {
       width = mip_next_side(pw), height = mip_next_side(ph);
       new_texels = levels[i].data();
-      if (!make_level()) return;
+      if (!make_level()) break;
       std::swap(parent_cells, cells);
+      std::swap(parent_flips, flips);
       parent_texels = levels[i].data();
       parent_is_level0 = false;
       pw = width, ph = height;
     }
+    // The last level made has no next level to settle its flips.
+    if (!parent_is_level0) settle_parent_flips(0, uint64_t(pw) * ph, nullptr);
   }
 };
 
