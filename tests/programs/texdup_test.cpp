@@ -366,7 +366,9 @@ TEST_F(texdup_test, warnings_and_accepted_edge_sizes_convert) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, c.err);
     const std::string dds = cached(c.image_path.substr(0, c.image_path.size() - 4) + ".dds");
-    if (c.size != 0) EXPECT_EQ(dds.size(), c.size);
+    if (c.size != 0) {
+      EXPECT_EQ(dds.size(), c.size);
+    }
     EXPECT_EQ(dds_fields(dds).dxgi_format, c.dxgi_format);
     EXPECT_TRUE(has_dep(o));
   }

@@ -134,7 +134,9 @@ TEST(TexkitBc7Encode, ModeMasks) {
         bool opaque = true;
         for (uint32_t t = 0; t < 16; ++t)
           opaque &= input[((b / 16 * 4 + t / 4) * 64 + b % 16 * 4 + t % 4) * 4 + 3] == 255;
-        if (!opaque && (row.mask & 0x30)) ASSERT_GE(mode, 4u) << "mask " << row.mask << " block " << b;
+        if (!opaque && (row.mask & 0x30)) {
+          ASSERT_GE(mode, 4u) << "mask " << row.mask << " block " << b;
+        }
       }
       std::vector<uint8_t> decoded(64 * 64 * 4);
       ASSERT_TRUE(texkit_decode_level_rgba8(texkit_format_t::bc7, 64, 64, out.data(), out.size(), decoded.data()));

@@ -7,6 +7,7 @@
 //   array_sized_t<T>    heap storage fixed at construction, never grows
 //   array_large_t<T>    storage from large pages (see platform/large_pages.h),
 //                       grows as array_dyn_t does; not copyable
+// (the two growing ones share array_owning_t, their storage)
 //
 // Elements are handled as described in array_element.h: plain (trivially
 // copyable) types move by byte copy, others through their move constructor
@@ -342,36 +343,29 @@ bool array_t<T>::sort(sort_comparator_t cmp) {
 
 // ---------------------------------------------------------------------------
 
-template <typename T>
-class array_dyn_t : public array_t<T> {
+// Where the block of an owning array comes from.
+struct c_heap_blocks_t {
+  // A request of 0 bytes still yields a block of its own.
+  static void* allocate(uint64_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+  static void free(void* block, uint64_t) { std::free(block); }
+};
+struct large_page_blocks_t {
+  static void* allocate(uint64_t bytes) { return platform::large_pages_allocate(bytes); }
+  static void free(void* block, uint64_t bytes) { platform::large_pages_free(block, bytes); }
+};
+
+// The storage of the growing arrays: one block from blocks_t, which a move
+// takes over (the source is left empty).
+template <typename T, typename blocks_t>
+class array_owning_t : public array_t<T> {
   using base = array_t<T>;
 
  public:
-  array_dyn_t() = default;
-  // Copying goes through assign: running out of memory is fatal.
-  array_dyn_t(const array_dyn_t& other) : base() { base::append_block_copy_or_abort(other); }
-  array_dyn_t& operator=(const array_dyn_t& other) {
-    base::assign(other);
-    return *this;
-  }
-  // Takes over data, size and capacity; the source is left empty.
-  array_dyn_t(array_dyn_t&& other) noexcept : base() { take(other); }
-  array_dyn_t& operator=(array_dyn_t&& other) noexcept {
-    if (&other != this) {
-      release();
-      take(other);
-    }
-    return *this;
-  }
-  ~array_dyn_t() override {
-    base::clear();
-    std::free(this->data_);
-    this->data_ = nullptr;
-  }
+  ~array_owning_t() override { release(); }
 
   void release() override {
     base::clear();
-    std::free(this->data_);
+    blocks_t::free(this->data_, this->capacity_ * sizeof(T));
     this->data_ = nullptr;
     this->capacity_ = 0;
   }
@@ -400,19 +394,28 @@ class array_dyn_t : public array_t<T> {
     reallocate(this->size_);
   }
 
+ protected:
+  array_owning_t() = default;
+  array_owning_t(array_owning_t&& other) noexcept : base() { take(other); }
+  array_owning_t& operator=(array_owning_t&& other) noexcept {
+    if (&other != this) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+
  private:
   bool reallocate(uint64_t capacity) {
-    const uint64_t bytes = capacity * sizeof(T);
-    // A request of 0 bytes still yields a block of its own.
-    T* block = static_cast<T*>(std::malloc(bytes == 0 ? 1 : bytes));
+    T* block = static_cast<T*>(blocks_t::allocate(capacity * sizeof(T)));
     if (block == nullptr) return false;
     array_element_relocate_forward(block, this->data_, this->size_);
-    std::free(this->data_);
+    blocks_t::free(this->data_, this->capacity_ * sizeof(T));
     this->data_ = block;
     this->capacity_ = capacity;
     return true;
   }
-  void take(array_dyn_t& other) {
+  void take(array_owning_t& other) {
     this->data_ = other.data_;
     this->size_ = other.size_;
     this->capacity_ = other.capacity_;
@@ -422,67 +425,33 @@ class array_dyn_t : public array_t<T> {
   }
 };
 
+template <typename T>
+class array_dyn_t : public array_owning_t<T, c_heap_blocks_t> {
+  using owning = array_owning_t<T, c_heap_blocks_t>;
+
+ public:
+  array_dyn_t() = default;
+  // Copying goes through assign: running out of memory is fatal.
+  array_dyn_t(const array_dyn_t& other) : owning() { this->append_block_copy_or_abort(other); }
+  array_dyn_t& operator=(const array_dyn_t& other) {
+    this->assign(other);
+    return *this;
+  }
+  array_dyn_t(array_dyn_t&& other) noexcept = default;
+  array_dyn_t& operator=(array_dyn_t&& other) noexcept = default;
+};
+
 // ---------------------------------------------------------------------------
 
 // For large arrays read and written all over, whose blocks the system may
 // back with large pages; small ones come from the C heap as array_dyn_t's.
+// Not copyable.
 template <typename T>
-class array_large_t : public array_t<T> {
-  using base = array_t<T>;
-
+class array_large_t : public array_owning_t<T, large_page_blocks_t> {
  public:
   array_large_t() = default;
-  array_large_t(const array_large_t&) = delete;
-  array_large_t& operator=(const array_large_t&) = delete;
-  // Takes over data, size and capacity; the source is left empty.
-  array_large_t(array_large_t&& other) noexcept : base() { take(other); }
-  array_large_t& operator=(array_large_t&& other) noexcept {
-    if (&other != this) {
-      release();
-      take(other);
-    }
-    return *this;
-  }
-  ~array_large_t() override { release(); }
-
-  void release() override {
-    base::clear();
-    platform::large_pages_free(this->data_, this->capacity_ * sizeof(T));
-    this->data_ = nullptr;
-    this->capacity_ = 0;
-  }
-
-  // As array_dyn_t's: exactly n when the capacity was 0, else doubling.
-  bool reserve(uint64_t n) override {
-    if (n <= this->capacity_) return true;
-    uint64_t capacity = this->capacity_;
-    if (capacity == 0) {
-      capacity = n;
-    } else {
-      while (capacity < n) {
-        if (capacity > base::npos / 2) return false;
-        capacity *= 2;
-      }
-    }
-    if (capacity > base::npos / sizeof(T)) return false;
-    T* block = static_cast<T*>(platform::large_pages_allocate(capacity * sizeof(T)));
-    if (block == nullptr) return false;
-    array_element_relocate_forward(block, this->data_, this->size_);
-    platform::large_pages_free(this->data_, this->capacity_ * sizeof(T));
-    this->data_ = block;
-    this->capacity_ = capacity;
-    return true;
-  }
-
- private:
-  void take(array_large_t& other) {
-    this->data_ = other.data_;
-    this->size_ = other.size_;
-    this->capacity_ = other.capacity_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.capacity_ = 0;
-  }
+  array_large_t(array_large_t&& other) noexcept = default;
+  array_large_t& operator=(array_large_t&& other) noexcept = default;
 };
 
 // ---------------------------------------------------------------------------

@@ -228,7 +228,9 @@ TEST(CollisionSubstances, CodesAreTablePositionsAndCaseSensitive) {
   for (const auto& c : cases) {
     uint32_t code = 0;
     EXPECT_EQ(collision_substance_code(c.name, code), c.found) << c.name;
-    if (c.found) EXPECT_EQ(code, c.code) << c.name;
+    if (c.found) {
+      EXPECT_EQ(code, c.code) << c.name;
+    }
   }
 }
 

@@ -213,7 +213,9 @@ TEST_F(WriteMat, EdgeCases) {
   };
   for (const auto& c : cases) {
     xmat_t m;
-    if (c.effect[0] != '\0') ASSERT_TRUE(decode_effect_name(c.effect, m.effect)) << c.what;
+    if (c.effect[0] != '\0') {
+      ASSERT_TRUE(decode_effect_name(c.effect, m.effect)) << c.what;
+    }
     c.set(m);
     capture.messages.clear();
     const written_t w = write(m);
