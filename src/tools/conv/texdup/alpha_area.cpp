@@ -100,17 +100,22 @@ struct pyramid_region_data_t {
   float target;  // negative when no texel of the region is a candidate
 };
 
-// The bits of a byte moved to the even places (for Z order).
-constexpr auto spread_byte = [] {
+// Every value of `bits` bits with its bits moved `stride` places apart
+// (bit i to bit stride * i), as a table.
+template <typename value_t, uint32_t bits, uint32_t stride>
+constexpr auto spread_table = [] {
   struct table_t {
-    uint16_t v[256];
-    constexpr uint16_t operator[](uint32_t i) const { return v[i]; }
+    value_t v[1u << bits];
+    constexpr value_t operator[](uint32_t i) const { return v[i]; }
   } t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    for (uint32_t b = 0; b < 8; ++b) t.v[i] = uint16_t(t.v[i] | (i >> b & 1) << (2 * b));
+  for (uint32_t i = 0; i < (1u << bits); ++i) {
+    for (uint32_t b = 0; b < bits; ++b) t.v[i] = value_t(t.v[i] | (i >> b & 1) << (stride * b));
   }
   return t;
 }();
+
+// The bits of a byte moved to the even places (for Z order).
+constexpr auto spread_byte = spread_table<uint16_t, 8, 2>;
 
 // Four floats, or the lanes of a comparison of them (all bits set where
 // true), worked on side by side.
@@ -144,16 +149,7 @@ uint32_t lane_bits(mask4_t m) {
 }
 
 // The bits of a 10-bit value moved three places apart (bit i to bit 3i).
-constexpr auto spread_three = [] {
-  struct table_t {
-    uint32_t v[1024];
-    constexpr uint32_t operator[](uint32_t i) const { return v[i]; }
-  } t{};
-  for (uint32_t i = 0; i < 1024; ++i) {
-    for (uint32_t b = 0; b < 10; ++b) t.v[i] |= (i >> b & 1) << (3 * b);
-  }
-  return t;
-}();
+constexpr auto spread_three = spread_table<uint32_t, 10, 3>;
 
 // Most of the work is on the first new level and most of the memory traffic
 // on level 0, so:
