@@ -5,7 +5,8 @@
 // options do, the rework passes (bit 0 -discard_bad_triangles, bit 1
 // -merge_part_pieces, bit 2 -optimize_for_vertex_cache) and the tangents
 // (bit 3 -tangent). Both texts are parsed from read-only memory files; an
-// accepted geometry goes through check_geometry and, when it passes, the
+// accepted geometry goes through check_geometry (and check_piece_skin_order
+// when the merge or vertex cache pass is selected) and, when it passes, the
 // selected passes in the converter's order and convert_to_zgo into a memory
 // file. Every message is formatted and dropped (ZARUN_FUZZ_VERBOSE=1 prints
 // them).
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (geometry != nullptr && (skeleton_text == nullptr || skeleton != nullptr)) {
     geometry->file_name.assign_cstr("fuzz.wgm");
     if (skeleton != nullptr) skeleton->file_name.assign_cstr("fuzz.wsk");
-    if (check_geometry(*geometry, skeleton)) {
+    if (check_geometry(*geometry, skeleton) && ((options_byte & 6) == 0 || check_piece_skin_order(*geometry))) {
       if ((options_byte & 1) != 0) discard_degenerated_triangles(*geometry);
       if ((options_byte & 2) != 0) merge_part_pieces(*geometry);
       if ((options_byte & 4) != 0) optimize_for_vertex_cache(*geometry);

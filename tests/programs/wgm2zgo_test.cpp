@@ -255,5 +255,33 @@ TEST_F(wgm2zgo_test, passes_run_in_a_fixed_order_whatever_the_options_order) {
   }
 }
 
+// The merge and vertex cache passes rework piece skin b with piece b, so
+// they refuse piece skins listed in another order than their pieces (left
+// to run, the reorder remapped each skin by the other piece's vertices);
+// without the passes the builder pairs them by piece index and converts.
+TEST_F(wgm2zgo_test, passes_refuse_piece_skins_out_of_piece_order) {
+  std::string text = geometry({triangle, {"0.0 0.0 0.0", "1.0 0.0 0.0", "0.0 0.0 1.0"}}, "p.wsk");
+  const size_t first = text.find("Piece { Index: 0 "), second = text.find("Piece { Index: 1 ");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  text[first + 15] = '1';
+  text[second + 15] = '0';
+  write_file(install.source("/m/p.wgm"), text);
+  write_file(install.source("/m/p.wsk"), skeleton_text());
+  const program_run_t plain = wgm2zgo({"/m/p.wgm", "-root", "proj"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(exists(install.cache("/m/p.zgo")));
+  for (const char* option : {"-optimize_for_vertex_cache", "-merge_part_pieces"}) {
+    SCOPED_TRACE(option);
+    const program_run_t run = wgm2zgo({"/m/p.wgm", "-root", "proj", option});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, error_line("[wgm2zgo] " + location("/m/p.wgm") +
+                                  ": piece skin 0 is for piece 0, the piece in its place is piece 1; merging or "
+                                  "reordering pieces needs one piece skin per piece, in piece order") +
+                           "*** WARNING *** : Expected rcfs_device_t::perform_conversion() to be true, but it is not.\r\n");
+    EXPECT_FALSE(exists(install.cache("/m/p.zgo")));
+  }
+}
+
 }  // namespace
 }  // namespace zarun::test

@@ -166,4 +166,20 @@ bool check_geometry(const wgm_t& geometry, const wsk_t* skeleton) {
   return geometry.skin != nullptr || check_piece_skins(geometry, limits, name);
 }
 
+bool check_piece_skin_order(const wgm_t& geometry) {
+  // The reader makes a geometry with piece skins hold as many as pieces.
+  const uint64_t count = std::min(geometry.piece_skins.size(), geometry.pieces.size());
+  for (uint64_t b = 0; b < count; ++b) {
+    const uint32_t skin_piece = geometry.piece_skins.data()[b]->piece_index;
+    const uint32_t piece = geometry.pieces.data()[b]->index;
+    if (skin_piece != piece) {
+      msg_error("[wgm2zgo] %s: piece skin %" PRIu64 " is for piece %u, the piece in its place is piece %u; merging "
+                "or reordering pieces needs one piece skin per piece, in piece order",
+                geometry.file_name.c_str(), b, skin_piece, piece);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace zarun

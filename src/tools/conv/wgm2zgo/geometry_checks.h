@@ -28,4 +28,12 @@ namespace zarun {
 // True when the geometry passes; false after the first fault's error.
 bool check_geometry(const wgm_t& geometry, const wsk_t* skeleton);
 
+// The merge and vertex cache passes take piece skin b to be piece b's, as
+// the format writes them (one per piece, in piece order), and rework the
+// two together. Run before either pass: refuses, with an error
+// "[wgm2zgo] <file_name>: ...", a geometry whose piece skins do not line
+// up so, which the passes would leave with skins naming other pieces' or
+// old vertices. True when it has no piece skins or they line up.
+bool check_piece_skin_order(const wgm_t& geometry);
+
 }  // namespace zarun

@@ -121,7 +121,8 @@ bool convert_file(rcfs_device_t& device, const options_t& options, const char* i
 
   // The passes and the builder index by the file's values: they are checked
   // first, including the part lists the merge reads.
-  if (!check_geometry(geometry, skeleton)) {
+  if (!check_geometry(geometry, skeleton) ||
+      ((options.merge_part_pieces || options.optimize_for_vertex_cache) && !check_piece_skin_order(geometry))) {
     (void)device.remove(output_path.c_str());
     return false;
   }

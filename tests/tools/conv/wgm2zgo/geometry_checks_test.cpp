@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zgo_fixtures.h"
@@ -102,6 +103,47 @@ TEST(GeometryChecks, RefusesIndicesOutsideTheirArrays) {
       EXPECT_EQ(r.texts(), std::vector<std::string>{c.error});
       EXPECT_TRUE(r.bytes.empty());
     }
+  }
+}
+
+// The merge and vertex cache passes pair piece skin b with piece b: before
+// they run, piece skins that do not line up so are refused. Listed for the
+// other piece, a skin would be reordered by the wrong piece's vertex map
+// (and a clone could then name a vertex past its piece).
+TEST(GeometryChecks, PieceSkinsMustFollowThePiecesForThePasses) {
+  const auto piece_skinned = [] {
+    geometry_desc_t g = sound_geometry();
+    g.skin.clear();
+    g.piece_skins = {{{{{0, 1.0f}}, {{0, 0}, {1, 0}, {2, 0}}}}, {{{{1, 1.0f}}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}}}};
+    return g;
+  };
+  struct case_t {
+    const char* name;
+    geometry_desc_t g;
+    std::string error;  // empty: the passes may run
+  } cases[] = {
+      {"whole-model skin", sound_geometry(), ""},
+      {"one piece skin per piece, in order", piece_skinned(), ""},
+      {"pieces listed in the other order",
+       [&] {
+         // Each piece keeps its index; the skins stay for pieces 0 and 1.
+         geometry_desc_t g = piece_skinned();
+         std::swap(g.pieces[0], g.pieces[1]);
+         return g;
+       }(),
+       "[wgm2zgo] g.wgm: piece skin 0 is for piece 0, the piece in its place is piece 1; merging or reordering "
+       "pieces needs one piece skin per piece, in piece order"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::parsed_t parsed(test::to_text(c.g), test::skeleton_text(flat_bones(2)));
+    ASSERT_TRUE(parsed.parsed_ok);
+    test::message_capture_t capture;
+    ASSERT_TRUE(check_geometry(*parsed.geometry, parsed.skeleton));
+    EXPECT_EQ(check_piece_skin_order(*parsed.geometry), c.error.empty());
+    std::vector<std::string> texts;
+    for (const auto& m : capture.messages) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
   }
 }
 
