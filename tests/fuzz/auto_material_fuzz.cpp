@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_allocation_limit.h"
 #include "fuzz_material_system.h"
 #include "fuzz_temp_installation.h"
 #include "material_output.h"
@@ -105,8 +106,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zarun::unit_drain_deferred();
   return 0;
 }
-
-// A count line in AutoMat content may ask for any reservation; above 256
-// MiB it fails the load as on a machine without that memory, instead of
-// ending the run.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_allocation_limit.h"
 #include "fuzz_message_sink.h"
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
@@ -108,5 +109,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (unit_deferred_count() != 0) __builtin_trap();
   return 0;
 }
-
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }

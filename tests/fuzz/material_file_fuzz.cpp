@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_allocation_limit.h"
 #include "fuzz_material_system.h"
 #include "mat_text.h"
 #include "qvcore/collections/auto_ptr.h"
@@ -118,7 +119,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zarun::unit_drain_deferred();
   return 0;
 }
-
-// A count line may ask for any reservation; above 256 MiB it fails the load
-// as on a machine without that memory, instead of ending the run.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }

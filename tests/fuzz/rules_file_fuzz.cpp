@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_allocation_limit.h"
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/conversion/conversion_config.h"
 #include "qvcore/conversion/conversion_rule_lookup.h"
@@ -191,9 +192,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
-
-// A count may ask for any reservation; the loader answers a failed one. A
-// request above 256 MiB fails here as on a machine without that memory: the
-// sanitizer's bookkeeping of larger blocks, which are never touched, costs
-// seconds per input.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }

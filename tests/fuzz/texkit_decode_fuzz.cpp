@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "fuzz_allocation_limit.h"
 #include "texkit/dds_header.h"
 #include "texkit/texkit.h"
 
@@ -45,7 +46,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
-
-// As the other targets: an allocation the input asks for beyond the limit
-// fails (null) instead of ending the run.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }

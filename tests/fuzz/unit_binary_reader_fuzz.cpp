@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include "fuzz_allocation_limit.h"
 #include "qvcore/collections/array.h"
 #include "qvcore/math/quat.h"
 #include "qvcore/math/vec.h"
@@ -174,9 +175,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_nothing_alive();
   return 0;
 }
-
-// A count may ask for any reservation; the loader answers a failed one. A
-// request above 256 MiB fails here as on a machine without that memory: the
-// sanitizer's bookkeeping of larger blocks, which are never touched, costs
-// seconds per input.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_allocation_limit.h"
 #include "qvcore/collections/array.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/strings/mstring.h"
@@ -163,12 +164,6 @@ unit_system_t& fuzz_system() {
 }  // namespace
 }  // namespace zarun
 
-// A count line may ask for any reservation. Where the memory cannot be had
-// the loader reports "Failed to set the requested length" and fails the load:
-// a request above 256 MiB fails here as on a machine without that memory,
-// instead of ending the run (or spending seconds on the sanitizer's
-// bookkeeping of a block that is never touched).
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zarun;

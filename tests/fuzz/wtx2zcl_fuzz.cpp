@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_allocation_limit.h"
 #include "qvcore/bytes/little_endian.h"
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/formats/wyn/wcl_file.h"
@@ -122,8 +123,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unit_drain_deferred();
   return 0;
 }
-
-// A count line in AutoMat content may ask for any reservation; above 256
-// MiB it fails the load as on a machine without that memory, instead of
-// ending the run.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
