@@ -462,6 +462,8 @@ bool check_curve_links(const array_t<zfb_curve_t>& curves) {
     };
     const list_t lists[2] = {{"next", curve.next, curve.next_count}, {"previous", curve.previous, curve.previous_count}};
     for (const list_t& list : lists) {
+      // Nothing reads past a list's count; a zeroed record has 0 for it.
+      if (list.count == 0) continue;
       const uint32_t used = zfb_used_count(list.entries);
       if (list.count != used) {
         msg_error("[prefab] Curve %u has %u %s curves but a count of %u.", unsigned(c), used, list.name, list.count);

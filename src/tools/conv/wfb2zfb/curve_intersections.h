@@ -62,8 +62,10 @@ struct inter_struct_t {
 
 // True when every curve's next and previous lists are usable: the count
 // equals the number of entries that are not 0xFFFFFFFF, those entries come
-// first, and each is below the curve count. Otherwise false, after one error
-// "[prefab] ..." per faulty list.
+// first, and each is below the curve count. A list with a count of 0 is never
+// followed and passes whatever it holds: the record of a curve index that no
+// curve of the file uses stays zeroed, its lists all 0. Otherwise false,
+// after one error "[prefab] ..." per faulty list.
 bool check_curve_links(const array_t<zfb_curve_t>& curves);
 
 // Finds the places, clusters them and replaces the contents of `out` by their

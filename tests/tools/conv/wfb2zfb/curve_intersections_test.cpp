@@ -341,6 +341,7 @@ TEST(CheckCurveLinks, RefusesListsTheSearchCannotUse) {
   const case_t cases[] = {
       {"one next curve", {1, zfb_none, zfb_none, zfb_none}, 1, nullptr},
       {"none", {zfb_none, zfb_none, zfb_none, zfb_none}, 0, nullptr},
+      {"the zeroed record of an unused index", {0, 0, 0, 0}, 0, nullptr},
       {"past the records", {2, zfb_none, zfb_none, zfb_none}, 1,
        "[prefab] Curve 0: next curve 2 is not below the curve count 2."},
       {"a gap before a used entry", {zfb_none, 1, zfb_none, zfb_none}, 1,

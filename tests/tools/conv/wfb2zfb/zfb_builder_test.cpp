@@ -170,6 +170,22 @@ TEST(zfb_builder, lays_out_the_sections_after_the_header) {
   EXPECT_EQ(b.u32(304 + 132 + 128), zfb_none);
 }
 
+TEST(zfb_builder, a_curve_index_that_no_curve_uses_keeps_a_zeroed_record) {
+  // Both curves name index 0: the later one fills record 0, and record 1
+  // stays zero but for its navigation node.
+  prefab_text_t p = two_nodes();
+  p.curve(0, "c", 2);
+  p.curve(0, "d", 0, {}, {}, -20);
+  const build_t b = build(p);
+  EXPECT_TRUE(b.ok);
+  EXPECT_EQ(b.messages, std::vector<std::string>{});
+  ASSERT_EQ(b.header(2), 2u);
+  EXPECT_EQ(b.u64(304), token_of("d"));
+  const uint32_t unused = 304 + 132;
+  EXPECT_EQ(b.bytes.substr(unused, 128), std::string(128, '\0'));
+  EXPECT_EQ(b.u32(unused + 128), zfb_none);
+}
+
 TEST(zfb_builder, without_curves_each_prefab_node_has_a_navigation_record_without_connections) {
   prefab_text_t p;
   p.node(0);
