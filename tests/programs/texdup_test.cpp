@@ -642,6 +642,26 @@ TEST_F(texdup_test, build_cache_stores_then_applies_identical_bytes) {
   EXPECT_EQ(cached("/tex/a.dds"), converted);
 }
 
+TEST_F(texdup_test, build_cache_keeps_a_targa_apart_from_its_bytes_under_a_png_name) {
+  // A 24-bit Targa is BC1 as ".tga" (its header says colour without alpha)
+  // but BC3 as ".png" (no header read, so 32-bit colour).
+  const std::string rgb = solid_targa(4, 4, "abc").bytes();
+  source("/tex/b.tga", rgb);
+  source("/tex/b.tobj", "map 2d b.tga\n");
+  source("/tex/p.png", rgb);
+  source("/tex/p.tobj", "map 2d p.png\n");
+  ASSERT_EQ(texdup({"/tex/b.tobj"}).exit_code, 0);
+  const std::string converted = cached("/tex/b.dds");
+  std::filesystem::remove(install.cache("/tex/b.dds"));
+
+  const std::vector<std::string> environment = {"ZARUN_TOOLS_BUILD_CACHE_DIR=" + install.root() + "/build_cache"};
+  ASSERT_EQ(texdup({"/tex/p.tobj", "-build_cache"}, environment).exit_code, 0);
+  const program_run_t targa = texdup({"/tex/b.tobj", "-build_cache"}, environment);
+  ASSERT_EQ(targa.exit_code, 0) << targa.err;
+  EXPECT_EQ(targa.out.find("applied from cache file"), std::string::npos) << targa.out;
+  EXPECT_EQ(cached("/tex/b.dds"), converted);
+}
+
 // ---- resources ----
 
 // Runs `arguments` (the program first) and gives the peak resident size of

@@ -5,6 +5,7 @@
 
 #include "qvcore/bytes/little_endian.h"
 #include "qvcore/qvutils/ufs/hashed_cache.h"
+#include "qvcore/text/paths.h"
 
 namespace zarun {
 
@@ -74,6 +75,11 @@ uint32_t pyramid_seed(const char* image_path) {
 void hash_image_key_head(digest_calculator_t& calculator, const texture_convert_options_t& options,
                          const char* image_path, uint64_t source_size) {
   hash_conversion_options(calculator, options);
+  // Only a Targa name has its header read beside the decoder, which gives
+  // the pixel format and so the destination format and the format checks;
+  // the same bytes under a ".png" name convert as 32-bit colour. Such an
+  // image gets a value of its own so that neither takes the other's entry.
+  if (options.hdr == 0 && !path_ends_with(image_path, ".tga")) append_u8(calculator, 0);
   if (dithers_by_pyramid(options)) append_u32(calculator, pyramid_seed(image_path));
   uint8_t size_bytes[8];
   store_le64(size_bytes, source_size);

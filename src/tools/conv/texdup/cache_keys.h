@@ -30,7 +30,10 @@ void hash_conversion_options(digest_calculator_t& calculator, const texture_conv
 // taken as 0.
 uint32_t pyramid_seed(const char* image_path);
 
-// The values of a mode-2 image: the options; when they hold an alpha or
+// The values of a mode-2 image: the options; for an image that is neither
+// a Targa name nor Radiance (a ".png" name) the byte 0 as one value (it is
+// judged without the Targa header, so its result differs from the same
+// bytes under a ".tga" name); when they hold an alpha or
 // alphaspec step by the pyramid method, the pyramid seed's four bytes as one
 // value (the result depends on them, so an image under another path may
 // dither otherwise); then the whole source file as one value. Otherwise the

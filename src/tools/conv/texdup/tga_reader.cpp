@@ -18,6 +18,9 @@ constexpr uint8_t descriptor_alpha_bits = 0x0F;
 
 bool is_depth(uint32_t bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
+// A palette entry has no 8-bit form; 0 is the size of a file without one.
+bool is_palette_entry_size(uint32_t bits) { return bits == 0 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
 uint64_t whole_bytes(uint32_t bits) { return (uint64_t(bits) + 7) / 8; }
 
 // Whether the decoder takes the header at all (its own Targa test): files it
@@ -199,7 +202,7 @@ bool tga_reader_t::validate_header() {
               name);
     valid = false;
   }
-  if (color_map_entry_size != 0 && !is_depth(color_map_entry_size)) {
+  if (!is_palette_entry_size(color_map_entry_size)) {
     msg_error("%s: The file does not seem like a Targa image - %u bits per pixel for palette entry is an "
               "unexpected value.",
               name, unsigned(color_map_entry_size));

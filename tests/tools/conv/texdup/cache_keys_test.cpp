@@ -247,6 +247,11 @@ TEST(ImageKey, WhatChangesTheKeyAndWhatDoesNot) {
        at_path("/elsewhere/renamed.tga"), false},
       {"another path with the same first four bytes, alpha pyramid",
        with_step(step(texobj_mipgen_alpha, texobj_alpha_pyramid)), at_path("/textures/renamed.tga"), true},
+      {"the same bytes under a .png name, read without the Targa header", nothing, at_path("/textures/stone.png"),
+       false},
+      {"two .png names", at_path("/textures/a.png"), at_path("/elsewhere/b.png"), true},
+      {"radiance bytes under another name", [](key_input_t& k) { k.options.hdr = 1; }, at_path("/textures/sky.hdr"),
+       true},
       {"png samples 2x8 and 8x2", png(2, 8), [](key_input_t& k) { std::swap(k.png_width, k.png_height); }, false},
       {"png samples under another path", png(4, 4), at_path("/elsewhere/renamed.png"), true},
   };

@@ -113,6 +113,8 @@ TEST(TgaReader, EveryRefusalReportsItsReason) {
        {l + "palette should be present, yet it is marked as having zero entries."}},
       {"palette entry size", with([](targa_t& t) { t.color_map_entry_size = 12; }),
        {l + "12 bits per pixel for palette entry is an unexpected value."}},
+      {"palette entry size of 8, a pixel depth only", with([](targa_t& t) { t.color_map_entry_size = 8; }),
+       {l + "8 bits per pixel for palette entry is an unexpected value."}},
       {"pixel depth", with([](targa_t& t) { t.depth = 12; }), {l + "12 bits per pixel is an unexpected value."}},
       {"descriptor", with([](targa_t& t) { t.descriptor = 0x80; }), {l + "suspicious image descriptor value 128."}},
       {"every check at once, no size check",
