@@ -174,6 +174,25 @@ TEST_F(material_converters_test, user_materials_become_runtime_materials_with_th
   EXPECT_EQ(expected_output("wall.mat").find('\r'), std::string::npos);
 }
 
+// A texture object that does not read leaves its sampler unresolved, but it
+// is still a source of the material: repairing it must make the material
+// stale, and converting again then resolves it.
+TEST_F(material_converters_test, an_unreadable_texture_object_is_still_a_source) {
+  const std::string object = install.source("/material/wall.tobj");
+  const std::string good = read_file(object);
+  write_file(object, "map 2d a.tga\nfilter sideways");
+  const program_run_t run = install.run("mtl2rnd", {"/material/wall.umat", "-root", "proj"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.err.find("/material/wall.tobj: Failed to parse tobj file."), std::string::npos) << run.err;
+  EXPECT_NE(read_file(install.cache("/material/wall.mat")), expected_output("wall.mat"));
+  EXPECT_EQ(read_file(install.dep("/material/wall.mat")),
+            "version:1.4\r\n/material/wall.umat\r\n/material/wall.tobj\r\n");
+
+  write_file(object, good);
+  EXPECT_EQ(install.run("mtl2rnd", {"/material/wall.umat", "-root", "proj"}).exit_code, 0);
+  EXPECT_EQ(read_file(install.cache("/material/wall.mat")), expected_output("wall.mat"));
+}
+
 TEST_F(material_converters_test, only_the_last_extension_of_an_input_is_replaced) {
   std::filesystem::copy(install.source("/material/wall.umat"), install.source("/material/a.b.umat"));
   const program_run_t run = install.run("mtl2rnd", {"/material/a.b.umat", "-root", "proj"});

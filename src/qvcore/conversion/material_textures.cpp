@@ -36,6 +36,9 @@ void resolve_material_textures(array_t<string_dyn_t>* further_sources, xmat_t& m
     const char* object_path = sampler.value.c_str();
     auto_ptr_t<file_t> file = lookup.open_first(object_path);
     if (file.get() == nullptr) continue;
+    // Recorded even when it turns out unusable: repairing it must make the
+    // output stale, or the output keeps the sampler it had without it.
+    if (further_sources != nullptr) add_further_source(*further_sources, object_path);
     texobj_record_t record;
     if (!texobj_parse_file(record, file.get())) {
       msg_warning("%s: Failed to parse tobj file. (while converting %s wtx file)", object_path, input_path);
@@ -48,7 +51,6 @@ void resolve_material_textures(array_t<string_dyn_t>* further_sources, xmat_t& m
                 input_path);
       continue;
     }
-    if (further_sources != nullptr) add_further_source(*further_sources, object_path);
     copy_texture_object(sampler, record, image);
   }
 }

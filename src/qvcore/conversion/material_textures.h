@@ -17,9 +17,9 @@ namespace zarun {
 // parses it and copies into the sampler its image (map slot 0, or slot 1,
 // the first face of a cube map, when slot 0 is empty), its filters, its
 // address modes and its anisotropy (0 when anisotropic filtering is off).
-// Every object used is appended once to `further_sources` (may be null).
-// `input_path` names the file being converted in messages. A sampler whose
-// object cannot be used keeps its contents:
+// Every object found, usable or not, is appended once to `further_sources`
+// (may be null). `input_path` names the file being converted in messages. A
+// sampler whose object cannot be used keeps its contents:
 //   missing on every device: no message;
 //   not parsable: warning "%s: Failed to parse tobj file. (while converting
 //     %s wtx file)" with the object path and `input_path`;

@@ -178,7 +178,8 @@ TEST_P(material_textures_unusable_test, an_unusable_object_is_reported_and_the_s
   s.map_path.assign_cstr("/t/before.tga");
   s.u_address = texobj_addr_mirror;
   s.aniso = 4;
-  EXPECT_TRUE(resolve(material).empty());
+  // Still a source: once it is repaired, the output must be made again.
+  EXPECT_EQ(resolve(material), std::vector<std::string>{"/t/bad.tobj"});
   EXPECT_STREQ(s.map_path.c_str(), "/t/before.tga");
   EXPECT_EQ(s.u_address, uint32_t{texobj_addr_mirror});
   EXPECT_EQ(s.aniso, 4);
