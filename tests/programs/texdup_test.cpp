@@ -695,8 +695,14 @@ TEST_F(texdup_test, a_huge_declared_run_length_targa_fails_small) {
   EXPECT_EQ(run.err, error_line("/big/a.tga: The file is too short for a run-length encoded Targa image."));
   const long peak = peak_rss_kib({install.bin("texdup"), "/big/a.tobj", "-root", "proj"});
   EXPECT_GT(peak, 0);
+  // A spawned child's peak starts from this process's own, which its start
+  // shares until the program is loaded (a whole test binary run in one
+  // process grows large): what texdup took is its peak beyond a program
+  // that takes nothing.
+  const long start = peak_rss_kib({"/bin/true"});
+  EXPECT_GT(start, 0);
 #if !defined(__SANITIZE_ADDRESS__)  // whose shadow memory alone is larger
-  EXPECT_LT(peak, 64 * 1024);
+  EXPECT_LT(peak - start, 64 * 1024);
 #endif
 }
 
