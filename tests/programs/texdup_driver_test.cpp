@@ -330,16 +330,19 @@ TEST(texdup_killed, a_killed_conversion_is_completed_by_the_next_update) {
     while (children_named(driver, "texdup").empty() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
-  std::chrono::steady_clock::duration clean_time{};
-  {
+  // The time of a whole conversion, from the first texdup on.
+  const auto time_clean_run = [&](std::chrono::steady_clock::duration& time) {
     program_process_t driver;
     ASSERT_TRUE(driver.start("./kovrant", {"-root", "proj", "-all"}, bin, {}, install.root() + "/out.txt",
                              install.root() + "/err.txt"));
     wait_for_texdup(driver.pid());
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(driver.wait(std::chrono::minutes(5)), 0);
-    clean_time = std::chrono::steady_clock::now() - started;
-  }
+    time = std::chrono::steady_clock::now() - started;
+  };
+  std::chrono::steady_clock::duration clean_time{};
+  time_clean_run(clean_time);
+  if (HasFatalFailure()) return;
   const std::map<std::string, std::string> clean = tree_snapshot(tree);
   ASSERT_TRUE(clean.count("@cache/big/a.dds") == 1 && clean.count("@dep/big/b.tobj") == 1);
 
@@ -351,12 +354,21 @@ TEST(texdup_killed, a_killed_conversion_is_completed_by_the_next_update) {
                              install.root() + "/err.txt"));
     wait_for_texdup(driver.pid());
     std::this_thread::sleep_for(clean_time * point / 11);
-    for (const pid_t pid : children_named(driver.pid(), "texdup")) killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+    int found = 0;
+    for (const pid_t pid : children_named(driver.pid(), "texdup")) found += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+    killed += found;
     (void)driver.wait(std::chrono::minutes(5));
     ASSERT_TRUE(reap_children(std::chrono::seconds(30)));
     ASSERT_EQ(run_driver("-update"), 0);
     const std::map<std::string, std::string> after = tree_snapshot(tree);
     EXPECT_TRUE(after == clean) << tree_difference(clean, after);
+    // Conversion done before its point: the machine runs faster than when
+    // the conversion was timed (a loaded machine swings widely), so the
+    // points that follow are measured from a new timing.
+    if (found == 0 && point < 10) {
+      time_clean_run(clean_time);
+      if (HasFatalFailure()) return;
+    }
   }
   // Most points find a texdup to kill (a run converts both objects).
   EXPECT_GE(killed, 5);
