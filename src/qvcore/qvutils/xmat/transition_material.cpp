@@ -174,11 +174,14 @@ void copy_samplers(xmat_t& material, const source_t& primary, const source_t& se
   for (const sampler_pair_t& pair : sampler_pairs) {
     const uint8_t from = xmat_decl_manager()->sampler_by_name(pair.primary);
     const uint8_t to = xmat_decl_manager()->sampler_by_name(pair.secondary);
-    if (from == xmat_no_index || to == xmat_no_index) continue;
+    if (from == xmat_no_index) continue;
     for (const unit_ptr_t& owner : primary.file->samplers) {
       const auto* record = static_cast<const xmat_sampler_u*>(owner.get());
       if (record->sampler == from) material.set_sampler(from, record->is_locked, record->value.c_str());
     }
+    // Without its own sampler the secondary's texture has no place; the
+    // primary's keeps its own.
+    if (to == xmat_no_index) continue;
     for (const unit_ptr_t& owner : secondary.file->samplers) {
       const auto* record = static_cast<const xmat_sampler_u*>(owner.get());
       if (record->sampler == from) material.set_sampler(to, record->is_locked, record->value.c_str());

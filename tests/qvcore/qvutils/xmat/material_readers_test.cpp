@@ -295,12 +295,13 @@ TEST_F(MaterialReaders, TransitionEdgeCases) {
 
 // Declarations of the transition's names with deliberate gaps: a flavour a
 // source may not hold, "diffuse_secondary" of another type than "diffuse",
-// no "tg1" and no "texture_nmap_over".
+// no "tg1", no "texture_over" and no "texture_nmap_over".
 std::string gapped_declarations(bool with_result_family) {
   std::string text = flavor_units({"tg0", "tsnmapcalc", "heightmap", "glossy"}) +
                      "material_input_rgb : .i1 { name : diffuse }\n"
                      "material_input_f : .i2 { name : diffuse_secondary }\n"
-                     "material_sampler : .s1 { name : texture_nmap }\n";
+                     "material_sampler : .s1 { name : texture_nmap }\n"
+                     "material_sampler : .s2 { name : texture_base }\n";
   std::vector<std::string> names = {"zolk.dif.spec.weight", "zolk.dif.spec.weight.glossy",
                                     "zolk.dif.spec.weight.tg0.tsnmapcalc"};
   std::vector<std::string> families = {"zolk.dif.spec.weight"};
@@ -320,6 +321,7 @@ TEST(MaterialReadersGaps, NamesTheDeclarationsLackOrDeclareOtherwise) {
     const char* error;
     const char* effect;
     std::vector<std::string> warnings;
+    const char* texture_base = "";  // the texture the result's first layer uses
   } cases[] = {
       {"primary flavour", true, umat("zolk.dif.spec.weight.glossy"), umat("zolk.dif.spec.weight"), false,
        "Invalid umat flavor 'glossy' for input transition materials in file '%1'.", "", {}},
@@ -333,6 +335,11 @@ TEST(MaterialReadersGaps, NamesTheDeclarationsLackOrDeclareOtherwise) {
        umat("zolk.dif.spec.weight.tg0.tsnmapcalc", "xmat_input_f3 : .d { name : diffuse value : (1, 0, 0) }\n"), true,
        "", "zolk.dif.spec.weight.weight.dif.spec.weight.tsnmapcalc",
        {"Transition material could not utilize input 'diffuse' from secondary umat file '%2'."}},
+      // The primary's texture does not depend on a place for the secondary's.
+      {"no over sampler", true,
+       umat("zolk.dif.spec.weight.tsnmapcalc", "xmat_sampler : .b { name : texture_base value : \"/b.tobj\" }\n"),
+       umat("zolk.dif.spec.weight", "xmat_sampler : .b { name : texture_base value : \"/o.tobj\" }\n"), true, "",
+       "zolk.dif.spec.weight.weight.dif.spec.weight.tsnmapcalc", {}, "/b.tobj"},
   };
   for (const auto& c : cases) {
     xmat_declarations_t d(gapped_declarations(c.with_result_family));
@@ -351,6 +358,7 @@ TEST(MaterialReadersGaps, NamesTheDeclarationsLackOrDeclareOtherwise) {
     EXPECT_EQ(effect_name(m), c.effect) << c.what;
     EXPECT_FALSE(m.has_input(xmat_input_by_name("diffuse_secondary"))) << c.what;
     EXPECT_TRUE(m.sampler_has_value(d.manager.sampler_by_name("texture_nmap"))) << c.what;
+    EXPECT_STREQ(m.samplers[d.manager.sampler_by_name("texture_base")].value.c_str(), c.texture_base) << c.what;
   }
 }
 
