@@ -526,6 +526,8 @@ TEST(kovrant_faults_test, a_name_that_is_not_utf8_or_holds_a_line_break_is_left_
       {"cut\xc3.bin", "cut\\xc3.bin"},
       {"line\nfeed.txt", "line\\x0afeed.txt"},
       {"carriage\rreturn.bin", "carriage\\x0dreturn.bin"},
+      // Read as the path /f0/back/slash.txt, which names another file or none.
+      {"back\\slash.txt", "back\\slash.txt"},
   };
   for (const bad_name_t& c : cases) {
     SCOPED_TRACE(c.shown);

@@ -105,7 +105,8 @@ bool collect_entry(void* context, const char* name, uint32_t kind) {
   const bool cycle = kind == platform::native_entry_link_ancestor;
   const bool not_utf8 = !outside && !cycle && !utf8_is_valid(name);
   const bool line_break = !outside && !cycle && std::strpbrk(name, "\n\r") != nullptr;
-  if (outside || cycle || not_utf8 || line_break) {
+  const bool backslash = !outside && !cycle && std::strchr(name, '\\') != nullptr;
+  if (outside || cycle || not_utf8 || line_break || backslash) {
     string_dyn_t shown;
     if (!utf8_escape_for_display(shown, name)) shown.clear();
     if (outside) {
@@ -116,7 +117,7 @@ bool collect_entry(void* context, const char* name, uint32_t kind) {
                   listing.folder, shown.c_str());
     } else {
       msg_error("[fs] In the folder '%s' the name '%s' %s: it is left out.", listing.folder, shown.c_str(),
-                not_utf8 ? "is not valid UTF-8" : "holds a line break");
+                not_utf8 ? "is not valid UTF-8" : line_break ? "holds a line break" : "holds a backslash");
       ++listing.list->refused_names;
     }
     return true;

@@ -159,8 +159,10 @@ class sysfs_backend_t final : public fs_backend_t {
   // folder gives an empty list; a folder that cannot be read gives null.
   //
   // Names that no engine path can carry are left out with an error and
-  // counted in the list's `refused_names`: bytes that are not UTF-8, and line
-  // feeds or carriage returns (a dependency file could not store them).
+  // counted in the list's `refused_names`: bytes that are not UTF-8, line
+  // feeds or carriage returns (a dependency file could not store them), and
+  // backslashes (every engine path turns "\" into "/", so such a name would
+  // lead to another file or to none).
   auto_ptr_t<fs_dir_list_t> list(const char* path) override;
   // `list` of `path` that reads nothing outside the folder `root` (which is
   // `path` or holds it): a symbolic link whose real path lies outside it, or

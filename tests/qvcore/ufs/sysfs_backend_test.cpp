@@ -401,7 +401,8 @@ TEST_F(SysfsBackend, ListingSkipsHiddenAndEngineEntriesAndIsSortedByName) {
 }
 
 TEST_F(SysfsBackend, ListingLeavesOutNamesThatNoEnginePathCarriesAndCountsThem) {
-  for (const char* name : {"ok.txt", "bad\xFF.txt", "cut\xC3", "line\nfeed", "carriage\rreturn", ".hidden\xFF"}) {
+  for (const char* name :
+       {"ok.txt", "bad\xFF.txt", "cut\xC3", "line\nfeed", "carriage\rreturn", ".hidden\xFF", "back\\slash.txt"}) {
     write_file(on_disk(name), "1");
   }
   std::filesystem::create_directory(on_disk("folder\xFE"));
@@ -409,10 +410,11 @@ TEST_F(SysfsBackend, ListingLeavesOutNamesThatNoEnginePathCarriesAndCountsThem) 
   auto_ptr_t<fs_dir_list_t> list = backend().list(folder.path().c_str());
   ASSERT_TRUE(list);
   EXPECT_EQ(entries(*list), (std::vector<std::pair<std::string, uint32_t>>{{"ok.txt", 1}}));
-  EXPECT_EQ(list->refused_names, 5u);
+  EXPECT_EQ(list->refused_names, 6u);
   const std::vector<std::string> texts = test::sorted_texts(capture, msg_level_error);
   const std::string in = "[fs] In the folder '" + folder.path() + "' the name '";
   EXPECT_EQ(texts, (std::vector<std::string>{
+                       in + "back\\slash.txt' holds a backslash: it is left out.",
                        in + "bad\\xff.txt' is not valid UTF-8: it is left out.",
                        in + "carriage\\x0dreturn' holds a line break: it is left out.",
                        in + "cut\\xc3' is not valid UTF-8: it is left out.",
