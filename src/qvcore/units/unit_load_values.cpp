@@ -658,7 +658,9 @@ bool unit_load_state_t::load_enum() {
 bool unit_load_state_t::load_pointer() {
   string_dyn_t name;
   if (!fetch_text(name)) return false;
-  if (name.length() == 0) name.assign_cstr("null");
+  // A binary stream writes no pointer as a name of no components; a text
+  // writes "null" (an empty name there is no valid name).
+  if (mode != unit_load_mode_text && name.length() == 0) name.assign_cstr("null");
   if (is_obsolete(current_attribute)) {
     warn_obsolete();
     return true;

@@ -37,19 +37,29 @@ uint32_t unescape_sequence(mstring_t& out, const char* text) {
 }
 
 bool unit_text_unquote(unit_text_reader_t& reader, mstring_t& out, const char* token, uint64_t length) {
-  mstring_t& inner = reader.token_text;
-  inner.assign_at(string(token), 0, 1, length - 2);
+  reader.token_text.assign_at(string(token), 0, 1, length - 2);
   out.assign_cstr(nullptr);
-  const char* p = inner.c_str();
-  for (;;) {
+  // Decoded from the token itself: the working copy ends at a zero byte, and
+  // what follows one is still part of the string. A zero byte cannot live in
+  // an engine string, so it is dropped, as "\x00" is.
+  const char* p = token + 1;
+  const char* const end = token + length - 1;
+  while (p < end) {
     const char* run = p;
-    while (*p != '\0' && *p != '\\') ++p;
+    while (p < end && *p != '\\' && *p != '\0') ++p;
     if (p != run && !out.assign_at(string(run), out.length(), 0, uint64_t(p - run))) return false;
-    if (*p == '\0') return true;
+    if (p == end) break;
+    if (*p == '\0') {
+      ++p;
+      continue;
+    }
+    // The scanner's quoted rule puts a byte after every backslash, so the
+    // sequence reads no further than the closing quote.
     const uint32_t consumed = unescape_sequence(out, p);
     if (consumed == 0) return false;
     p += consumed;
   }
+  return true;
 }
 
 }  // namespace zarun

@@ -16,10 +16,12 @@ class unit_text_reader_t;
 // sequence, "\x" without two hexadecimal digits, or when `out` cannot grow.
 uint32_t unescape_sequence(mstring_t& out, const char* text);
 
-// Decodes the quoted string of `length` bytes at `token` (quotes included):
-// the text between the quotes is copied into the reader's token_text (up to a
-// zero byte, if it holds one), then decoded into `out`, which is replaced.
-// False when a sequence is invalid or `out` cannot grow.
+// Decodes the quoted string of `length` bytes at `token` (quotes included),
+// as the scanner's quoted rule matched it, into `out`, which is replaced; the
+// text between the quotes is also copied into the reader's token_text (up to
+// a zero byte, if it holds one). A zero byte of the text is dropped, as
+// "\x00" is, and decoding goes on after it. False when a sequence is invalid
+// or `out` cannot grow.
 bool unit_text_unquote(unit_text_reader_t& reader, mstring_t& out, const char* token, uint64_t length);
 
 }  // namespace zarun

@@ -62,6 +62,13 @@ TEST_F(unit_load_test, failed_loads_leave_nothing_behind) {
        {"[unit] File 'test.ukv', line 4:",
         "[unit] The unit name 'a' is already taken by an existing unit (of type 'sample')."},
        {"a"}},
+      // An empty name is no name; only "null" stands for no unit in a text.
+      {"sample : a {}\nsample : b { target : \"\" }",
+       {"[unit] File 'test.ukv', line 4:", "[unit] The unit name '' is in wrong format."},
+       {"a", "b"}},
+      {"sample : a { parts[] : \"\" }",
+       {"[unit] File 'test.ukv', line 3:", "[unit] The unit name '' is in wrong format."},
+       {"a"}},
       {"sample : a {}\nsample : b.c..d {}",
        {"[unit] File 'test.ukv', line 4:", "[unit] The unit name 'b.c..d' is in wrong format."},
        {"a"}},

@@ -217,6 +217,36 @@ TEST_F(scanner_test, TokensPerExpectation) {
   }
 }
 
+// A zero byte inside a quoted text is an ordinary byte of it: dropped, as
+// "\x00" is, without cutting the rest of the text off or letting a bad
+// sequence after it through.
+TEST_F(scanner_test, ZeroByteInsideAQuotedTextIsDropped) {
+  const struct {
+    unit_text_expect_t expect;
+    std::string input;
+    const char* expected;  // the value, or null for the "string literal" error
+  } cases[] = {
+      {expect_string, std::string("\"ab\0cd\"", 7), "abcd"},
+      {expect_string, std::string("\"\0a\\x41\0\"", 9), "aA"},
+      {expect_unknown_value, std::string("\"ab\0c\\nd\"", 10), "abc\nd"},
+      {expect_string, std::string("\"ab\0c\\qd\"", 10), nullptr},
+      {expect_string, std::string("\"a\\\0b\"", 7), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    capture.messages.clear();
+    open(c.input);
+    const bool ok = scan(c.expect);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(last_message().rfind("Expecting string literal, found ", 0), 0u) << last_message();
+    } else {
+      ASSERT_TRUE(ok) << last_message();
+      EXPECT_EQ(std::string(reader->string_value.c_str()), c.expected);
+    }
+  }
+}
+
 TEST_F(scanner_test, ErrorIsPrecededByTheLocationReport) {
   open("\n\n  ?");
   EXPECT_FALSE(scan(expect_colon));
