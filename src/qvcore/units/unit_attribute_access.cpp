@@ -160,9 +160,10 @@ bool unit_attribute_append_int16(unit_t* unit, const unit_attribute_t* attribute
 }
 
 bool unit_attribute_get_size(unit_t* unit, const unit_attribute_t* attribute, uint64_t& count) {
-  if (attribute == nullptr) return false;
+  // An obsolete tie has no value for the handler to look at either.
+  if (!has_value(attribute)) return false;
   if (attribute->type == unit_attr_resource_tie_array) return unit_resource_tie()->get_size(unit, attribute, count);
-  if (!has_value(attribute) || !is_array_code(attribute->type)) return false;
+  if (!is_array_code(attribute->type)) return false;
   return unit_attr_visit(attribute->type, false, [&](auto code) {
     constexpr uint32_t c = decltype(code)::value;
     if constexpr (c % 2 == 0) {
@@ -175,11 +176,11 @@ bool unit_attribute_get_size(unit_t* unit, const unit_attribute_t* attribute, ui
 }
 
 bool unit_attribute_request_capacity(unit_t* unit, const unit_attribute_t* attribute, uint64_t count) {
-  if (attribute == nullptr) return false;
+  if (!has_value(attribute)) return false;
   if (attribute->type == unit_attr_resource_tie_array) {
     return unit_resource_tie()->request_capacity(unit, attribute, count);
   }
-  if (!has_value(attribute) || !is_array_code(attribute->type)) return false;
+  if (!is_array_code(attribute->type)) return false;
   return unit_attr_visit(attribute->type, false, [&](auto code) {
     constexpr uint32_t c = decltype(code)::value;
     if constexpr (c % 2 == 0) {
@@ -204,11 +205,10 @@ bool unit_attribute_append_text(unit_t* unit, const unit_attribute_t* attribute,
 }
 
 bool unit_attribute_set_pointer(unit_t* unit, const unit_attribute_t* attribute, unit_t* value) {
-  if (attribute == nullptr) return false;
+  if (!has_value(attribute)) return false;
   if (attribute->type == unit_attr_resource_tie) {
     return unit_resource_tie()->set_value_scalar(unit, attribute, value);
   }
-  if (!has_value(attribute)) return false;
   switch (attribute->type) {
     case unit_attr_owner:
       unit_attr_value<unit_ptr_t>(unit, attribute)->store(value);
@@ -224,11 +224,10 @@ bool unit_attribute_set_pointer(unit_t* unit, const unit_attribute_t* attribute,
 
 bool unit_attribute_set_pointer_element(unit_t* unit, const unit_attribute_t* attribute, uint64_t index,
                                         unit_t* value) {
-  if (attribute == nullptr) return false;
+  if (!has_value(attribute)) return false;
   if (attribute->type == unit_attr_resource_tie_array) {
     return unit_resource_tie()->set_value_element(unit, attribute, index, value);
   }
-  if (!has_value(attribute)) return false;
   switch (attribute->type) {
     case unit_attr_owner_array: {
       array_t<unit_ptr_t>& owners = *unit_attr_value<array_t<unit_ptr_t>>(unit, attribute);
@@ -249,11 +248,10 @@ bool unit_attribute_set_pointer_element(unit_t* unit, const unit_attribute_t* at
 }
 
 bool unit_attribute_append_pointer(unit_t* unit, const unit_attribute_t* attribute, unit_t* value) {
-  if (attribute == nullptr) return false;
+  if (!has_value(attribute)) return false;
   if (attribute->type == unit_attr_resource_tie_array) {
     return unit_resource_tie()->append_value(unit, attribute, ~uint64_t{0}, value);
   }
-  if (!has_value(attribute)) return false;
   switch (attribute->type) {
     case unit_attr_owner_array: {
       array_t<unit_ptr_t>& owners = *unit_attr_value<array_t<unit_ptr_t>>(unit, attribute);

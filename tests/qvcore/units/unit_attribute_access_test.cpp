@@ -239,6 +239,32 @@ TEST_F(UnitAttributeAccess, PointerChecks) {
   EXPECT_EQ(tie->calls, (std::vector<std::string>{"is_resource", "is_resource", "is_resource"}));
 }
 
+TEST_F(UnitAttributeAccess, ResourceTiesGoToTheHandlerUnlessObsolete) {
+  test::scoped_recording_tie_t tie;
+  // The recording handler never reads the unit, so any unit will do here.
+  unit_t* unit = make();
+  unit_t* value = make();
+  const unit_attribute_t live_tie{nullptr, 0, unit_attr_resource_tie, 0, nullptr, "tie"};
+  const unit_attribute_t live_ties{nullptr, 0, unit_attr_resource_tie_array, 0, nullptr, "ties"};
+  const unit_attribute_t old_tie{nullptr, unit_attribute_obsolete, unit_attr_resource_tie, 0, nullptr, "old_tie"};
+  const unit_attribute_t old_ties{nullptr, unit_attribute_obsolete, unit_attr_resource_tie_array, 0, nullptr,
+                                  "old_ties"};
+  uint64_t count = 0;
+  EXPECT_TRUE(unit_attribute_get_size(unit, &live_ties, count));
+  EXPECT_TRUE(unit_attribute_request_capacity(unit, &live_ties, 4));
+  EXPECT_TRUE(unit_attribute_set_pointer(unit, &live_tie, value));
+  EXPECT_TRUE(unit_attribute_set_pointer_element(unit, &live_ties, 0, value));
+  EXPECT_TRUE(unit_attribute_append_pointer(unit, &live_ties, value));
+  // An obsolete attribute has no value: every access fails before the handler.
+  EXPECT_FALSE(unit_attribute_get_size(unit, &old_ties, count));
+  EXPECT_FALSE(unit_attribute_request_capacity(unit, &old_ties, 4));
+  EXPECT_FALSE(unit_attribute_set_pointer(unit, &old_tie, value));
+  EXPECT_FALSE(unit_attribute_set_pointer_element(unit, &old_ties, 0, value));
+  EXPECT_FALSE(unit_attribute_append_pointer(unit, &old_ties, value));
+  EXPECT_EQ(tie->calls,
+            (std::vector<std::string>{"size ties", "capacity ties", "set tie", "set[] ties", "append ties"}));
+}
+
 TEST(PositionSplitCoordinate, Table) {
   struct case_t {
     float world;

@@ -52,6 +52,27 @@ class recording_tie_t : public unit_resource_tie_t {
     calls.push_back("is_resource");
     return unit == resource;
   }
+  bool get_size(unit_t*, const unit_attribute_t* a, uint64_t& count) override {
+    calls.push_back(std::string("size ") + a->name);
+    count = 0;
+    return true;
+  }
+  bool request_capacity(unit_t*, const unit_attribute_t* a, uint64_t) override {
+    calls.push_back(std::string("capacity ") + a->name);
+    return true;
+  }
+  bool set_value_scalar(unit_t*, const unit_attribute_t* a, unit_t*) override {
+    calls.push_back(std::string("set ") + a->name);
+    return true;
+  }
+  bool set_value_element(unit_t*, const unit_attribute_t* a, uint64_t, unit_t*) override {
+    calls.push_back(std::string("set[] ") + a->name);
+    return true;
+  }
+  bool append_value(unit_t*, const unit_attribute_t* a, uint64_t, unit_t*) override {
+    calls.push_back(std::string("append ") + a->name);
+    return true;
+  }
 
   std::vector<std::string> calls;
   bool clone_result = true;
