@@ -661,7 +661,7 @@ bool deliver_value(unit_text_reader_t& reader, unit_text_expect_t expect, const 
       } else if (m.variant == var_quoted_name) {
         assign_text(reader.string_value, text + 1, n - 2);
       } else if (m.variant == var_quoted) {
-        if (!unit_text_unquote(reader, reader.string_value, text, n)) {
+        if (!unit_text_unquote(reader.string_value, text, n)) {
           return scan_error(reader, "string literal", text, n);
         }
       } else if (expect == expect_enum_value && (m.variant == var_hex || m.variant == var_decimal)) {

@@ -1,6 +1,5 @@
 #include "qvcore/units/unit_text_unquote.h"
 
-#include "qvcore/units/unit_text_reader.h"
 
 namespace zarun {
 namespace {
@@ -36,12 +35,11 @@ uint32_t unescape_sequence(mstring_t& out, const char* text) {
   return out.append_char(byte) ? consumed : 0;
 }
 
-bool unit_text_unquote(unit_text_reader_t& reader, mstring_t& out, const char* token, uint64_t length) {
-  reader.token_text.assign_at(string(token), 0, 1, length - 2);
+bool unit_text_unquote(mstring_t& out, const char* token, uint64_t length) {
   out.assign_cstr(nullptr);
-  // Decoded from the token itself: the working copy ends at a zero byte, and
-  // what follows one is still part of the string. A zero byte cannot live in
-  // an engine string, so it is dropped, as "\x00" is.
+  // Decoded from the token itself (a copy would end at a zero byte, and what
+  // follows one is still part of the string). A zero byte cannot live in an
+  // engine string, so it is dropped, as "\x00" is.
   const char* p = token + 1;
   const char* const end = token + length - 1;
   while (p < end) {

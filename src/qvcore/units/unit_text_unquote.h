@@ -8,8 +8,6 @@
 
 namespace zarun {
 
-class unit_text_reader_t;
-
 // Decodes the backslash sequence at `text` (which points at the backslash)
 // and appends its byte to `out`; "\x00" appends nothing and still succeeds.
 // Returns the characters consumed (2, or 4 for "\x"), or 0 for an unknown
@@ -17,11 +15,9 @@ class unit_text_reader_t;
 uint32_t unescape_sequence(mstring_t& out, const char* text);
 
 // Decodes the quoted string of `length` bytes at `token` (quotes included),
-// as the scanner's quoted rule matched it, into `out`, which is replaced; the
-// text between the quotes is also copied into the reader's token_text (up to
-// a zero byte, if it holds one). A zero byte of the text is dropped, as
-// "\x00" is, and decoding goes on after it. False when a sequence is invalid
-// or `out` cannot grow.
-bool unit_text_unquote(unit_text_reader_t& reader, mstring_t& out, const char* token, uint64_t length);
+// as the scanner's quoted rule matched it, into `out`, which is replaced. A
+// zero byte of the text is dropped, as "\x00" is, and decoding goes on after
+// it. False when a sequence is invalid or `out` cannot grow.
+bool unit_text_unquote(mstring_t& out, const char* token, uint64_t length);
 
 }  // namespace zarun
