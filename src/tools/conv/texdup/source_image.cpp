@@ -9,6 +9,7 @@
 #include "qvcore/collections/array.h"
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/messages/messages.h"
+#include "qvcore/text/paths.h"
 #include "qvcore/ufs/fs_reason.h"
 #include "radiance_check.h"
 #include "tga_reader.h"
@@ -16,11 +17,6 @@
 namespace zarun {
 
 namespace {
-
-bool ends_with(const char* text, const char* ending) {
-  const size_t length = std::strlen(text), ending_length = std::strlen(ending);
-  return length >= ending_length && std::strcmp(text + length - ending_length, ending) == 0;
-}
 
 bool is_power_of_two(int side) { return side > 0 && (side & (side - 1)) == 0; }
 
@@ -32,7 +28,7 @@ void report_decoder_failure(const char* image_path, const char* reason) {
 // and agree with the decoder on its size. Gives the header's pixel format.
 bool cross_check_targa(file_t* file, const char* image_path, const decoded_image_t& decoded,
                        tga_pixel_format_t& format) {
-  if (!ends_with(file->path.c_str(), ".tga")) {
+  if (!path_ends_with(file->path.c_str(), ".tga")) {
     msg_error("%s: Unknown / undetected file format.", fs_file_location(file).c_str());
     msg_error("%s: Failed to detect source file tga header.", image_path);
     return false;
@@ -137,7 +133,7 @@ void source_bytes_t::release() {
 
 bool source_image_decode(source_bytes_t& bytes, file_t* file, const char* image_path,
                          const texture_convert_options_t& options, source_image_t& image) {
-  const bool targa = ends_with(image_path, ".tga");
+  const bool targa = path_ends_with(image_path, ".tga");
   // Measured before decoding: the decoder fills whatever is missing with
   // zeros and reports success, after allocating what the header declares.
   // It goes by the bytes, not the name: anything not Radiance is read as a
