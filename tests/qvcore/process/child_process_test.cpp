@@ -160,6 +160,16 @@ TEST(ChildProcessRun, ReturnsWhenTheChildEndsEvenIfAGrandchildHoldsItsOutput) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
 }
 
+TEST(ChildProcessRun, ReturnsWhenTheChildEndsWhileAGrandchildKeepsWritingIntoItsOutput) {
+  // The grandchild writes more often than the runner's poll interval, so the
+  // pipe never falls quiet; the runner must still notice that its child ended
+  // instead of reading until the grandchild is done ten seconds later.
+  const result_t r = run_fixture({"--chatty-grandchild"});
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_EQ(r.out.rfind("parent\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("done"), std::string::npos) << r.out.size() << " bytes";
+}
+
 TEST(ChildProcessRun, RunningAgainReplacesPipesAndReaders) {
   child_process_t child;
   fill(child, fixture_path(), {"first"});
