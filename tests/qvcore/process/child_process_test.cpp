@@ -77,6 +77,23 @@ TEST(ChildProcessRun, ExitCodesComeBackUnchanged) {
   }
 }
 
+TEST(ChildProcessRun, ExitCodesComeBackWhenTheProgramWasStartedIgnoringChildEnds) {
+  // A parent that ignores SIGCHLD hands that on to the programs it starts;
+  // the system then reaps their children itself and their exit codes are
+  // gone before the runner asks for them.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before = {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &before), 0);
+  const result_t exited = run_fixture({"--exit", "3"});
+  const result_t echoed = run_fixture({"a", "b"});
+  ASSERT_EQ(sigaction(SIGCHLD, &before, nullptr), 0);
+  EXPECT_EQ(exited.exit_code, 3u);
+  EXPECT_EQ(echoed.exit_code, 2u);
+  EXPECT_EQ(echoed.out, "a\nb\n");
+}
+
 TEST(ChildProcessRun, ChildKilledBySignalHasNegativeExitCode) {
   const result_t r = run_fixture({"--kill"});
   EXPECT_EQ(static_cast<int32_t>(r.exit_code), -SIGKILL);
