@@ -30,6 +30,20 @@ uint32_t decode_status(int status) {
   return 0xFFFFFFFFu;
 }
 
+// A process that ignores SIGCHLD (or asks not to keep ended children) has
+// its children reaped by the system as they end, and waitpid can no longer
+// tell their exit status. A program inherits that from a parent that ignored
+// the signal. The default action ignores the signal just the same but keeps
+// an ended child until it is waited for, so it is put back before each start.
+void keep_ended_children_for_wait() {
+  struct sigaction current = {};
+  if (sigaction(SIGCHLD, nullptr, &current) != 0) return;
+  if (current.sa_handler != SIG_IGN && (current.sa_flags & SA_NOCLDWAIT) == 0) return;
+  if (current.sa_handler == SIG_IGN) current.sa_handler = SIG_DFL;
+  current.sa_flags &= ~SA_NOCLDWAIT;
+  (void)sigaction(SIGCHLD, &current, nullptr);
+}
+
 }  // namespace
 
 bool pipe_create(int& read_fd, int& write_fd) {
@@ -107,6 +121,7 @@ process_id_t process_spawn(const char* path, const char* const* argv, int stdout
             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
 
   pid_t pid = -1;
+  if (ok) keep_ended_children_for_wait();
   // posix_spawn takes the vector as char* const[] for historical reasons; it
   // does not write to it.
   if (ok) ok = posix_spawn(&pid, path, &actions, &attr, const_cast<char* const*>(argv), environ) == 0;

@@ -43,7 +43,10 @@ int pipes_wait(const int* fds, bool* ready, uint32_t count, int timeout_ms);
 // output and standard error are `stdout_fd` and `stderr_fd`. The child starts
 // with no blocked signals and the default action for SIGPIPE. Returns the
 // child's id, or process_id_invalid when the program could not be started
-// (missing, not executable, out of resources).
+// (missing, not executable, out of resources). A SIGCHLD that this process
+// ignores (as inherited from a parent that ignored it) is set back to its
+// default action first, since ended children would otherwise be reaped
+// before their exit status could be collected.
 process_id_t process_spawn(const char* path, const char* const* argv, int stdout_fd, int stderr_fd);
 
 // Exit status of an ended child as an unsigned 32-bit code: the exit code

@@ -10,6 +10,10 @@
 //   --kill                      write "before\n", then die of SIGKILL
 //   --grandchild                leave a grandchild holding standard output
 //                               open for 3 seconds, write "parent\n", exit 0
+//   --chatty-grandchild         write "parent\n", leave a grandchild that
+//                               writes "tick\n" every 20 ms for 10 seconds,
+//                               then "done\n" (it dies as soon as nobody
+//                               reads), exit 0
 
 #include <signal.h>
 #include <unistd.h>
@@ -69,6 +73,18 @@ int main(int argc, char** argv) {
       _exit(0);
     }
     write_all(1, "parent\n", 7);
+    return 0;
+  }
+  if (mode == "--chatty-grandchild") {
+    write_all(1, "parent\n", 7);
+    if (fork() == 0) {
+      for (int i = 0; i < 500; ++i) {
+        write_all(1, "tick\n", 5);
+        usleep(20000);
+      }
+      write_all(1, "done\n", 5);
+      _exit(0);
+    }
     return 0;
   }
   if (mode.rfind("--", 0) == 0) return 99;

@@ -52,7 +52,9 @@ bool child_process_t::run() {
   pipe_reader_assign(stderr_reader, new pipe_reader_t(stderr_pipe));
 
   // Read both pipes as data arrives: a child blocks as soon as a pipe it
-  // writes is full.
+  // writes is full. Whether the child has ended is looked at after every
+  // wait, not only when the pipes fall quiet: a grandchild that inherited
+  // them may keep writing long after the child is gone.
   uint32_t code = 0xFFFFFFFF;
   bool ended = false;
   while (!ended && (stdout_pipe->read_open || stderr_pipe->read_open)) {
@@ -63,9 +65,7 @@ bool child_process_t::run() {
     if (n > 0) {
       if (ready[0]) stdout_reader->pump();
       if (ready[1]) stderr_reader->pump();
-      continue;
-    }
-    if (n < 0) {
+    } else if (n < 0) {
       // Waiting failed; reading never blocks, so collect what is there.
       stdout_reader->pump();
       stderr_reader->pump();

@@ -77,6 +77,23 @@ TEST(ChildProcessRun, ExitCodesComeBackUnchanged) {
   }
 }
 
+TEST(ChildProcessRun, ExitCodesComeBackWhenTheProgramWasStartedIgnoringChildEnds) {
+  // A parent that ignores SIGCHLD hands that on to the programs it starts;
+  // the system then reaps their children itself and their exit codes are
+  // gone before the runner asks for them.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before = {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &before), 0);
+  const result_t exited = run_fixture({"--exit", "3"});
+  const result_t echoed = run_fixture({"a", "b"});
+  ASSERT_EQ(sigaction(SIGCHLD, &before, nullptr), 0);
+  EXPECT_EQ(exited.exit_code, 3u);
+  EXPECT_EQ(echoed.exit_code, 2u);
+  EXPECT_EQ(echoed.out, "a\nb\n");
+}
+
 TEST(ChildProcessRun, ChildKilledBySignalHasNegativeExitCode) {
   const result_t r = run_fixture({"--kill"});
   EXPECT_EQ(static_cast<int32_t>(r.exit_code), -SIGKILL);
@@ -158,6 +175,16 @@ TEST(ChildProcessRun, ReturnsWhenTheChildEndsEvenIfAGrandchildHoldsItsOutput) {
   EXPECT_EQ(r.exit_code, 0u);
   // The grandchild keeps the pipe open for 3 seconds.
   EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+}
+
+TEST(ChildProcessRun, ReturnsWhenTheChildEndsWhileAGrandchildKeepsWritingIntoItsOutput) {
+  // The grandchild writes more often than the runner's poll interval, so the
+  // pipe never falls quiet; the runner must still notice that its child ended
+  // instead of reading until the grandchild is done ten seconds later.
+  const result_t r = run_fixture({"--chatty-grandchild"});
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_EQ(r.out.rfind("parent\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("done"), std::string::npos) << r.out.size() << " bytes";
 }
 
 TEST(ChildProcessRun, RunningAgainReplacesPipesAndReaders) {
