@@ -49,6 +49,16 @@ TEST(SortPointers, OrderOfEqualItems) {
       // is swapped to the front.
       {{2, 1, 1, 3}, {1, 2, 0, 3}},
       {{1, 1}, {0, 1}},
+      // Several partitions over few distinct keys: where equal items end up
+      // depends on the middle pivot, on the pivot position following its item
+      // through swaps, and on the strict choice of the sentinel.
+      {{1, 1, 0, 0, 0, 0, 1, 1, 2, 2, 0, 0, 2}, {3, 5, 4, 10, 2, 11, 0, 7, 6, 1, 8, 9, 12}},
+      {{0, 2, 0, 3, 1, 1, 3, 1, 2, 2, 0, 0, 2, 3, 1, 1, 1, 0, 0, 1, 3, 0, 0, 1},
+       {0, 11, 17, 18, 21, 22, 10, 2, 7, 15, 16, 4, 19, 14, 23, 5, 12, 1, 8, 9, 20, 13, 6, 3}},
+      {{2, 1, 0, 0, 2, 1, 0, 2, 0, 1, 1, 2, 2, 0, 1, 2, 0, 1, 2, 2,
+        2, 0, 0, 2, 1, 1, 2, 0, 1, 0, 0, 0, 1, 2, 0, 2, 1, 1, 0, 1},
+       {8, 34, 31, 30, 22, 21, 16, 6, 27, 2, 3, 38, 29, 13, 24, 39, 25, 32, 10, 37,
+        5, 1, 9, 28, 36, 17, 14, 35, 33, 26, 11, 7, 4, 12, 15, 18, 23, 20, 0, 19}},
   };
   for (const case_t& c : cases) {
     std::vector<item_t> items;
