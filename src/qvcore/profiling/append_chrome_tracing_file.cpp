@@ -43,6 +43,9 @@ auto_ptr_t<file_t> trace_file_open(const char* name) {
 
 append_chrome_tracing_file_t::append_chrome_tracing_file_t(profiler_event_buffers_t&& buffers, const char* name)
     : task_t("append_chrome_tracing_file_t"), events(std::move(buffers)) {
+  // Trace writing is priority 0: no worker serves that queue, so appends run
+  // on the thread that waits for them, never beside the workers' own tasks.
+  priority = 0;
   file_name.assign_cstr(name);
 }
 

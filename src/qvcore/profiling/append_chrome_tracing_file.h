@@ -27,7 +27,8 @@ inline constexpr uint64_t trace_file_closing_size = 4;
 
 class append_chrome_tracing_file_t final : public thread::task_t {
  public:
-  // Takes over the buffers (`buffers` is left empty) and a copy of the name.
+  // Takes over the buffers (`buffers` is left empty) and a copy of the name;
+  // priority 0, which only a waiting thread runs.
   append_chrome_tracing_file_t(profiler_event_buffers_t&& buffers, const char* name);
   // Destroys the events and the name.
   ~append_chrome_tracing_file_t() override;

@@ -259,6 +259,34 @@ TEST_F(Profiler, WaitingForAllRunsTheTasksInSubmissionOrder) {
   EXPECT_EQ(read_file(on_disk("trace_order.json")), expected_trace({{0, 5}}));
 }
 
+// Trace writing waits in the queue of priority 0, which the driver's general
+// workers never serve: a flush that does not wait leaves its appends there,
+// and the thread that later waits for them writes the file.
+TEST_F(Profiler, WithWorkersAppendsWaitForAWaitingThread) {
+  start_thread_pool(worker_strategy_explicit, 2, 0);
+  struct pool_stop_t {
+    ~pool_stop_t() { stop_thread_pool(); }
+  } stop_pool_at_end;
+  test_tracer_t& tracer = *tracer_;
+  tracer.add("trace_workers.json", 0, 2);
+  tracer.finish_all();
+
+  profiler_flush(*profiler, false);
+  ASSERT_EQ(profiler->append_tasks.size(), 1u);
+  thread::task_t* append = profiler->append_tasks[0].get();
+  {
+    std::lock_guard<std::mutex> hold(job_lock());
+    EXPECT_EQ(job_queue_first(2, 1), nullptr) << "nothing for the general workers";
+    EXPECT_EQ(job_queue_first(0, 0), append);
+  }
+  EXPECT_EQ(append->state.load(), uint32_t{thread::task_state_queued});
+
+  profiler_flush(*profiler, true);
+  EXPECT_TRUE(profiler->append_tasks.empty());
+  EXPECT_EQ(read_file(on_disk("trace_workers.json")), expected_trace({{0, 2}}));
+  EXPECT_EQ(unexpected_errors(), std::vector<std::string>{});
+}
+
 TEST_F(Profiler, TwoFlushesWriteOneWellFormedTraceFile) {
   test_tracer_t& tracer = *tracer_;
   tracer.add("trace_run.json", 0, 3);
