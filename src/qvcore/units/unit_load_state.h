@@ -17,11 +17,11 @@
 
 #include "qvcore/collections/array.h"
 #include "qvcore/collections/auto_ptr.h"
-#include "qvcore/collections/map/map_linear.h"
 #include "qvcore/strings/mstring.h"
 #include "qvcore/ufs/fs_file.h"
 #include "qvcore/units/unit_load.h"
 #include "qvcore/units/unit_attr_types.h"
+#include "qvcore/units/unit_binary_key_map.h"
 #include "qvcore/units/unit_pointers.h"
 #include "qvcore/units/unit_structs.h"
 #include "qvcore/units/unit_text_expect.h"
@@ -44,7 +44,7 @@ class unit_load_state_t {
     virtual ~binary_attribute_t() = default;
     string_dyn_t name;
     uint32_t type = 0;  // binary_unit_attr_type_t
-    map_linear_t<int64_t, string_dyn_t, false> enum_names;  // enum types only
+    unit_binary_key_map_t<int64_t, string_dyn_t> enum_names;  // enum types only
   };
   // One class definition of a binary stream.
   struct class_metadata_t {
@@ -185,7 +185,7 @@ class unit_load_state_t {
   bool element_mode = false;
   uint64_t element_index = ~uint64_t{0};  // all ones: append
   auto_ptr_t<file_t> binary_stream;
-  map_linear_t<uint32_t, auto_ptr_t<class_metadata_t>, false> binary_classes;
+  unit_binary_key_map_t<uint32_t, auto_ptr_t<class_metadata_t>> binary_classes;
   class_metadata_t* current_class_metadata = nullptr;
   binary_attribute_t* current_binary_attribute = nullptr;
 

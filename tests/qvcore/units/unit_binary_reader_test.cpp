@@ -226,6 +226,10 @@ struct refused_stream_t {
 
 TEST_F(unit_binary_reader_test, malformed_streams_fail_with_their_message_and_leave_nothing) {
   const stream_t sample_u_definition = stream_t(1).define(3, "sample").attribute(binary_attr_int32, "s32").end_definition();
+  // A long enum list whose last entry repeats one from its middle.
+  stream_t long_enum_list = stream_t(1).define(3, "beacon").attribute(binary_attr_enum + 1, "kind").u32(5001);
+  for (int32_t i = 0; i < 5000; ++i) long_enum_list.u32(static_cast<uint32_t>(7 * i - 20000)).str("alpha");
+  long_enum_list.u32(static_cast<uint32_t>(7 * 1234 - 20000)).str("again").end_definition().end();
   const refused_stream_t cases[] = {
       {"version 0", stream_t(0).end().bytes, "[unit] Unsupported version 0 of binary format"},
       {"version 4", stream_t(4).end().bytes, "[unit] Unsupported version 4 of binary format"},
@@ -242,6 +246,7 @@ TEST_F(unit_binary_reader_test, malformed_streams_fail_with_their_message_and_le
        stream_t(1).define(3, "beacon").attribute(binary_attr_enum + 1, "kind").u32(2).u32(1).str("alpha").u32(1)
            .str("again").end_definition().end().bytes,
        "[unit] Duplicate enum value 1 -> 'again'"},
+      {"enum value listed twice in a long list", long_enum_list.bytes, "[unit] Duplicate enum value -11362 -> 'again'"},
       {"unit without a name", stream_t(sample_u_definition).u32(3).u8(0).u32(1).end().bytes,
        "[unit] NULL is not valid name of unit"},
       {"class name the unit system lacks", stream_t(1).define(3, "nothing").end_definition().u32(3).name({"u"})
@@ -314,6 +319,35 @@ TEST_F(unit_binary_reader_test, sizes_beyond_the_stream_fail_before_anything_is_
     expect_refused(c.bytes, c.message, {"u"});
     EXPECT_EQ(capture.messages.size(), 1u) << messages_text();
   }
+}
+
+// A stream may define many classes and list many enum values; each is found
+// again whatever the order of definition and use.
+TEST_F(unit_binary_reader_test, every_class_id_and_enum_value_of_long_lists_is_found) {
+  const uint32_t class_count = 3000;
+  const auto class_id = [](uint32_t i) { return (i + 1) * 2654435761u; };  // spread, never 0
+  const auto enum_value = [](uint32_t i) { return static_cast<int32_t>(i * 40503u) - 1000000; };
+  stream_t s(2);
+  for (uint32_t i = 0; i < class_count; ++i) s.define(class_id(i), "beacon").attribute(binary_attr_int32, "s32").end_definition();
+  const uint32_t enum_class = class_id(class_count);
+  const uint32_t enum_count = 20000;
+  const uint32_t beta_at = 12345;
+  s.define(enum_class, "beacon").attribute(binary_attr_enum, "kind").u32(enum_count);
+  for (uint32_t i = 0; i < enum_count; ++i) s.u32(static_cast<uint32_t>(enum_value(i))).str(i == beta_at ? "beta" : "alpha");
+  s.end_definition();
+  for (uint32_t i = class_count; i-- > 0;) s.u32(class_id(i)).name({"u" + std::to_string(i)}).u32(i);
+  s.u32(enum_class).name({"beta"}).u32(static_cast<uint32_t>(enum_value(beta_at)));
+  s.u32(enum_class).name({"alpha"}).u32(static_cast<uint32_t>(enum_value(enum_count - 1)));
+  s.end();
+  ASSERT_TRUE(load(s.bytes)) << messages_text();
+  ASSERT_EQ(loader->result_list.size(), class_count + 2);
+  for (uint32_t j = 0; j < class_count; ++j) {
+    const beacon_u* b = root<beacon_u>(j);
+    ASSERT_EQ(name_of(b), "u" + std::to_string(class_count - 1 - j));
+    ASSERT_EQ(b->s32, static_cast<int32_t>(class_count - 1 - j));
+  }
+  EXPECT_EQ(root<beacon_u>(class_count)->kind, 2);
+  EXPECT_EQ(root<beacon_u>(class_count + 1)->kind, 1);
 }
 
 TEST_F(unit_binary_reader_test, units_refer_to_each_other_by_name_and_by_local_id) {
