@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qvcore/collections/auto_ptr.h"
+#include "qvcore/collections/map/map_hashed.h"
 #include "qvcore/conversion/material_textures.h"
 #include "qvcore/hash/city_hash.h"
 #include "qvcore/messages/messages.h"
@@ -44,12 +45,32 @@ bool material_text(mstring_t& text, array_t<string_dyn_t>* further_sources, cons
   return text.format("%.*s", static_cast<int>(size), bytes.data());
 }
 
-bool contains(const array_t<string_dyn_t>& list, const mstring_t& path) {
-  for (const string_dyn_t& entry : list) {
-    if (std::strcmp(entry.c_str(), path.c_str()) == 0) return true;
+// Finds paths in a growing list through a hashed map, so that a model of
+// many materials is not compared path by path. The map has a fixed capacity:
+// entries beyond it (or that it could not take) are compared one by one.
+class path_index_t {
+ public:
+  explicit path_index_t(const array_t<string_dyn_t>& list) : list_(list) {}
+
+  bool contains(const char* path) {
+    // The entries appended since the last look-up join the map first.
+    for (; indexed_ < list_.size() && names_.size() < name_map_t::max_size; ++indexed_) {
+      const string_dyn_t& entry = list_[indexed_];
+      if (!names_.contains(name_map_t::alt_key_t(entry.c_str())) && !names_.insert(string_dyn_t(entry.c_str()), 0u)) break;
+    }
+    if (names_.contains(name_map_t::alt_key_t(path))) return true;
+    for (uint64_t i = indexed_; i < list_.size(); ++i) {
+      if (std::strcmp(list_[i].c_str(), path) == 0) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  using name_map_t = map_hashed_t<string_dyn_t, uint32_t, false>;
+  const array_t<string_dyn_t>& list_;
+  name_map_t names_;
+  uint64_t indexed_ = 0;
+};
 
 }  // namespace
 
@@ -69,6 +90,7 @@ bool build_material_name(mstring_t& out, const wtx_t& model, const wtx_material_
 bool write_look_materials(array_t<string_dyn_t>& further_sources, const wtx_t& model, material_output_t& output,
                           const char* input_path, const texture_lookup_list_t& lookup) {
   array_dyn_t<string_dyn_t> written;
+  path_index_t written_index(written);
   for (const wtx_look_t* look : model.looks) {
     for (uint64_t slot = 0; slot < look->materials.size(); ++slot) {
       const wtx_material_t& paragraph = *look->materials[slot];
@@ -84,7 +106,7 @@ bool write_look_materials(array_t<string_dyn_t>& further_sources, const wtx_t& m
         return false;
       }
       generated_material_path(path, text);
-      if (contains(written, path)) continue;
+      if (written_index.contains(path.c_str())) continue;
       dependency_record_t record;
       fill_material_record(record, input_path);
       if (!output.write(path.c_str(), text, record)) {
@@ -173,13 +195,14 @@ bool auto_material_text(mstring_t& text, array_t<string_dyn_t>& further_sources,
 bool resolve_auto_materials(array_t<string_dyn_t>& further_sources, array_t<string_dyn_t>& material_paths,
                             material_output_t& output, const texture_lookup_list_t& lookup,
                             const array_t<string_dyn_t>& contents, const char* input_path) {
+  path_index_t known_paths(material_paths);
   for (uint64_t i = 0; i < contents.size(); ++i) {
     const string_dyn_t name("%s (Material:%u)", input_path, static_cast<uint32_t>(i));
     string_dyn_t text;
     if (!auto_material_text(text, further_sources, lookup, contents[i], name.c_str(), input_path)) return false;
     string_dyn_t path;
     generated_material_path(path, text);
-    const bool known = contains(material_paths, path);
+    const bool known = known_paths.contains(path.c_str());
     if (material_paths.append(path) == nullptr) return false;
     if (known) continue;
     dependency_record_t record;
