@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/collections/map/map_hashed.h"
@@ -45,20 +46,26 @@ bool material_text(mstring_t& text, array_t<string_dyn_t>* further_sources, cons
   return text.format("%.*s", static_cast<int>(size), bytes.data());
 }
 
-// Finds paths in a growing list through a hashed map, so that a model of
-// many materials is not compared path by path. The map has a fixed capacity:
-// entries beyond it (or that it could not take) are compared one by one.
+// Finds paths in a growing list through hashed maps, so that a model of many
+// materials is not compared path by path. A map has a fixed capacity: a full
+// one is followed by another. Entries that no map could take (out of memory)
+// are compared one by one.
 class path_index_t {
  public:
   explicit path_index_t(const array_t<string_dyn_t>& list) : list_(list) {}
 
   bool contains(const char* path) {
-    // The entries appended since the last look-up join the map first.
-    for (; indexed_ < list_.size() && names_.size() < name_map_t::max_size; ++indexed_) {
-      const string_dyn_t& entry = list_[indexed_];
-      if (!names_.contains(name_map_t::alt_key_t(entry.c_str())) && !names_.insert(string_dyn_t(entry.c_str()), 0u)) break;
+    // The entries appended since the last look-up join the maps first.
+    for (; indexed_ < list_.size(); ++indexed_) {
+      const char* entry = list_[indexed_].c_str();
+      if (in_maps(entry)) continue;
+      if (maps_.empty() || maps_[maps_.size() - 1]->size() >= name_map_t::max_size) {
+        auto_ptr_t<name_map_t> map(new (std::nothrow) name_map_t);
+        if (!map || maps_.append_move(std::move(map)) == nullptr) break;
+      }
+      if (!maps_[maps_.size() - 1]->insert(string_dyn_t(entry), 0u)) break;
     }
-    if (names_.contains(name_map_t::alt_key_t(path))) return true;
+    if (in_maps(path)) return true;
     for (uint64_t i = indexed_; i < list_.size(); ++i) {
       if (std::strcmp(list_[i].c_str(), path) == 0) return true;
     }
@@ -67,8 +74,16 @@ class path_index_t {
 
  private:
   using name_map_t = map_hashed_t<string_dyn_t, uint32_t, false>;
+
+  bool in_maps(const char* path) const {
+    for (const auto_ptr_t<name_map_t>& map : maps_) {
+      if (map->contains(name_map_t::alt_key_t(path))) return true;
+    }
+    return false;
+  }
+
   const array_t<string_dyn_t>& list_;
-  name_map_t names_;
+  array_dyn_t<auto_ptr_t<name_map_t>> maps_;
   uint64_t indexed_ = 0;
 };
 
