@@ -1,5 +1,6 @@
 #include "piece_merge.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -146,27 +147,53 @@ void merge_part_pieces(wgm_t& geometry) {
   if (!grown_vertices.append_n(piece_count, 0) || !grown_triangles.append_n(piece_count, 0)) fatal_out_of_memory();
   bool* const merged_away = static_cast<bool*>(std::calloc(piece_count + 1, sizeof(bool)));
   if (merged_away == nullptr) fatal_out_of_memory();
-  for (uint32_t j = 0; j < piece_count; ++j) {
-    if (merged_away[j]) continue;
-    const wyn_piece_t& pj = *pieces[j];
-    uint64_t vertices = pj.vertex_count;
-    uint64_t triangles = pj.triangle_count;
-    for (uint32_t k = j + 1; k < piece_count; ++k) {
-      if (merged_away[k]) continue;
-      const wyn_piece_t& pk = *pieces[k];
-      if (part_of.data()[j] != part_of.data()[k] || pj.material != pk.material ||
-          vertices + pk.vertex_count > merged_piece_vertex_limit || !same_streams(pj, pk)) {
-        continue;
-      }
-      vertices += pk.vertex_count;
-      triangles += pk.triangle_count;
-      merged_away[k] = true;
-      const join_t join{j, k};
-      append_or_die(joins, join);
+  // Only pieces of one part and one material can join, so each j is compared
+  // with the later pieces of its own group only: a geometry of many parts or
+  // materials does not compare every piece with every later one. Within a
+  // group the pieces keep their order, so the joins are the same as those of
+  // a scan over all later pieces.
+  array_dyn_t<uint32_t> by_group;
+  if (!by_group.reserve(piece_count)) fatal_out_of_memory();
+  for (uint32_t x = 0; x < piece_count; ++x) append_or_die(by_group, x);
+  std::sort(by_group.begin(), by_group.end(), [&](uint32_t a, uint32_t b) {
+    const uint32_t part_a = part_of.data()[a];
+    const uint32_t part_b = part_of.data()[b];
+    if (part_a != part_b) return part_a < part_b;
+    if (pieces[a]->material != pieces[b]->material) return pieces[a]->material < pieces[b]->material;
+    return a < b;
+  });
+  const uint32_t* const order = by_group.data();
+  for (uint32_t first = 0; first < piece_count;) {
+    uint32_t end = first + 1;
+    while (end < piece_count && part_of.data()[order[end]] == part_of.data()[order[first]] &&
+           pieces[order[end]]->material == pieces[order[first]]->material) {
+      ++end;
     }
-    grown_vertices.data()[j] = vertices;
-    grown_triangles.data()[j] = triangles;
+    for (uint32_t a = first; a < end; ++a) {
+      const uint32_t j = order[a];
+      if (merged_away[j]) continue;
+      const wyn_piece_t& pj = *pieces[j];
+      uint64_t vertices = pj.vertex_count;
+      uint64_t triangles = pj.triangle_count;
+      for (uint32_t b = a + 1; b < end; ++b) {
+        const uint32_t k = order[b];
+        if (merged_away[k]) continue;
+        const wyn_piece_t& pk = *pieces[k];
+        if (vertices + pk.vertex_count > merged_piece_vertex_limit || !same_streams(pj, pk)) continue;
+        vertices += pk.vertex_count;
+        triangles += pk.triangle_count;
+        merged_away[k] = true;
+        const join_t join{j, k};
+        append_or_die(joins, join);
+      }
+      grown_vertices.data()[j] = vertices;
+      grown_triangles.data()[j] = triangles;
+    }
+    first = end;
   }
+  // The joins in the order of a scan over all pieces: by j, then by k.
+  std::sort(joins.begin(), joins.end(),
+            [](const join_t& a, const join_t& b) { return a.j != b.j ? a.j < b.j : a.k < b.k; });
   if (joins.empty()) {
     std::free(merged_away);
     return;

@@ -1,5 +1,6 @@
 #include "collision_substances.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qvcore/collections/auto_ptr.h"
@@ -15,7 +16,9 @@ namespace zarun {
 namespace {
 
 // Look 0's material list: the aliases a locator or a piece may name. A
-// model without looks has none.
+// model without looks has none. Every locator and piece looks its alias up,
+// so the positions are kept sorted by alias (then by position) and searched
+// by halves rather than compared one by one.
 struct look_materials_t {
   explicit look_materials_t(const wtx_t& model) {
     if (model.looks.empty()) return;
@@ -25,6 +28,13 @@ struct look_materials_t {
     } else {
       materials = &look.materials;
     }
+    const uint64_t count = size();
+    if (!by_alias.reserve(count)) return;  // find() then compares one by one
+    for (uint64_t i = 0; i < count; ++i) (void)by_alias.append(static_cast<uint32_t>(i));
+    std::sort(by_alias.begin(), by_alias.end(), [this](uint32_t a, uint32_t b) {
+      const int order = std::strcmp(alias(a), alias(b));
+      return order != 0 ? order < 0 : a < b;
+    });
   }
 
   uint64_t size() const {
@@ -37,6 +47,13 @@ struct look_materials_t {
   // The position of the first entry with this alias; false when none has it.
   bool find(const char* wanted, uint32_t& index) const {
     const uint64_t count = size();
+    if (by_alias.size() == count) {
+      const uint32_t* first = std::lower_bound(by_alias.begin(), by_alias.end(), wanted,
+                                               [this](uint32_t i, const char* text) { return std::strcmp(alias(i), text) < 0; });
+      if (first == by_alias.end() || std::strcmp(alias(*first), wanted) != 0) return false;
+      index = *first;
+      return true;
+    }
     for (uint64_t i = 0; i < count; ++i) {
       if (std::strcmp(alias(i), wanted) == 0) {
         index = static_cast<uint32_t>(i);
@@ -48,6 +65,7 @@ struct look_materials_t {
 
   const array_dyn_t<wtx_material_t*>* materials = nullptr;
   const array_dyn_t<wtx_auto_mat_t*>* auto_mats = nullptr;
+  array_dyn_t<uint32_t> by_alias;  // all positions, or none when it could not be made
 };
 
 bool resolve_locators(collision_slots_t& slots, const look_materials_t& look, const wcl_t& collision,

@@ -4,8 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "qvcore/collections/auto_ptr.h"
+#include "qvcore/collections/map/map_hashed.h"
 #include "qvcore/conversion/material_textures.h"
 #include "qvcore/hash/city_hash.h"
 #include "qvcore/messages/messages.h"
@@ -44,12 +46,46 @@ bool material_text(mstring_t& text, array_t<string_dyn_t>* further_sources, cons
   return text.format("%.*s", static_cast<int>(size), bytes.data());
 }
 
-bool contains(const array_t<string_dyn_t>& list, const mstring_t& path) {
-  for (const string_dyn_t& entry : list) {
-    if (std::strcmp(entry.c_str(), path.c_str()) == 0) return true;
+// Finds paths in a growing list through hashed maps, so that a model of many
+// materials is not compared path by path. A map has a fixed capacity: a full
+// one is followed by another. Entries that no map could take (out of memory)
+// are compared one by one.
+class path_index_t {
+ public:
+  explicit path_index_t(const array_t<string_dyn_t>& list) : list_(list) {}
+
+  bool contains(const char* path) {
+    // The entries appended since the last look-up join the maps first.
+    for (; indexed_ < list_.size(); ++indexed_) {
+      const char* entry = list_[indexed_].c_str();
+      if (in_maps(entry)) continue;
+      if (maps_.empty() || maps_[maps_.size() - 1]->size() >= name_map_t::max_size) {
+        auto_ptr_t<name_map_t> map(new (std::nothrow) name_map_t);
+        if (!map || maps_.append_move(std::move(map)) == nullptr) break;
+      }
+      if (!maps_[maps_.size() - 1]->insert(string_dyn_t(entry), 0u)) break;
+    }
+    if (in_maps(path)) return true;
+    for (uint64_t i = indexed_; i < list_.size(); ++i) {
+      if (std::strcmp(list_[i].c_str(), path) == 0) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  using name_map_t = map_hashed_t<string_dyn_t, uint32_t, false>;
+
+  bool in_maps(const char* path) const {
+    for (const auto_ptr_t<name_map_t>& map : maps_) {
+      if (map->contains(name_map_t::alt_key_t(path))) return true;
+    }
+    return false;
+  }
+
+  const array_t<string_dyn_t>& list_;
+  array_dyn_t<auto_ptr_t<name_map_t>> maps_;
+  uint64_t indexed_ = 0;
+};
 
 }  // namespace
 
@@ -69,6 +105,7 @@ bool build_material_name(mstring_t& out, const wtx_t& model, const wtx_material_
 bool write_look_materials(array_t<string_dyn_t>& further_sources, const wtx_t& model, material_output_t& output,
                           const char* input_path, const texture_lookup_list_t& lookup) {
   array_dyn_t<string_dyn_t> written;
+  path_index_t written_index(written);
   for (const wtx_look_t* look : model.looks) {
     for (uint64_t slot = 0; slot < look->materials.size(); ++slot) {
       const wtx_material_t& paragraph = *look->materials[slot];
@@ -84,7 +121,7 @@ bool write_look_materials(array_t<string_dyn_t>& further_sources, const wtx_t& m
         return false;
       }
       generated_material_path(path, text);
-      if (contains(written, path)) continue;
+      if (written_index.contains(path.c_str())) continue;
       dependency_record_t record;
       fill_material_record(record, input_path);
       if (!output.write(path.c_str(), text, record)) {
@@ -173,13 +210,14 @@ bool auto_material_text(mstring_t& text, array_t<string_dyn_t>& further_sources,
 bool resolve_auto_materials(array_t<string_dyn_t>& further_sources, array_t<string_dyn_t>& material_paths,
                             material_output_t& output, const texture_lookup_list_t& lookup,
                             const array_t<string_dyn_t>& contents, const char* input_path) {
+  path_index_t known_paths(material_paths);
   for (uint64_t i = 0; i < contents.size(); ++i) {
     const string_dyn_t name("%s (Material:%u)", input_path, static_cast<uint32_t>(i));
     string_dyn_t text;
     if (!auto_material_text(text, further_sources, lookup, contents[i], name.c_str(), input_path)) return false;
     string_dyn_t path;
     generated_material_path(path, text);
-    const bool known = contains(material_paths, path);
+    const bool known = known_paths.contains(path.c_str());
     if (material_paths.append(path) == nullptr) return false;
     if (known) continue;
     dependency_record_t record;

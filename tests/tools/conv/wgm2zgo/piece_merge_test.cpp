@@ -108,6 +108,43 @@ TEST(PieceMerge, JoinedPieceAndRenumbering) {
   EXPECT_EQ(p3->index, 0xFFFFFFFFu);
 }
 
+// Parts and materials interleaved, and a piece that no longer fits the first
+// candidate joins a later one of its part and material: the joins follow the
+// pieces' order within each part and material.
+TEST(PieceMerge, InterleavedPartsAndMaterials) {
+  geometry_fixture_t f;
+  f.material("a", "zolk.dif");
+  f.material("b", "zolk.dif");
+  const struct {
+    uint32_t material;
+    uint32_t vertices;
+  } layout[] = {{0, 40000}, {1, 3}, {0, 30000}, {1, 3}, {0, 20000}, {0, 10000}, {0, 3}, {0, 3}};
+  std::vector<wyn_piece_t*> p;
+  for (uint32_t i = 0; i < 8; ++i) {
+    p.push_back(f.piece(layout[i].material, points(layout[i].vertices, 100000.0f * i), {{0, 1, 2}}));
+  }
+  wyn_part_t* part_a = f.part("a", {0, 1, 2, 3, 4, 5});
+  wyn_part_t* part_b = f.part("b", {6, 7});
+  merge_part_pieces(*f.geometry);
+
+  // 4 joined 0 (60000 vertices), so 5 no longer fits 0 and joined 2; 3
+  // joined 1; 7 joined 6 in the other part.
+  ASSERT_EQ(f.geometry->pieces.size(), 4u);
+  const wyn_piece_t* kept[] = {p[0], p[1], p[2], p[6]};
+  const uint32_t vertices[] = {60000, 6, 40000, 6};
+  const uint32_t joined[] = {4, 3, 5, 7};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.geometry->pieces.data()[i], kept[i]);
+    EXPECT_EQ(kept[i]->index, i);
+    EXPECT_EQ(kept[i]->vertex_count, vertices[i]);
+    EXPECT_EQ(test::positions_of(*kept[i]).back(), points(layout[joined[i]].vertices, 100000.0f * joined[i]).back());
+    EXPECT_EQ(p[joined[i]]->index, 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(test::to_vector(part_a->pieces), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(test::to_vector(part_b->pieces), (std::vector<uint32_t>{3}));
+}
+
 TEST(PieceMerge, WholeModelSkinIsNeverMerged) {
   geometry_fixture_t f;
   f.material("a", "zolk.dif");

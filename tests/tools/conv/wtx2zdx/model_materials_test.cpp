@@ -92,6 +92,16 @@ TEST_F(model_materials_test, equal_paragraphs_of_two_slots_write_one_material) {
   EXPECT_EQ(strings(sources), std::vector<std::string>{"/models/crate/wood.tobj"});
 }
 
+TEST_F(model_materials_test, interleaved_equal_paragraphs_write_each_material_once) {
+  const std::string wood = material_paragraph("zolk.dif.spec.tg0", {attribute("FLOAT", "shininess", "32.0")},
+                                              {{"texture:texture_base", "/models/crate/wood"}});
+  const std::string plain = material_paragraph("zolk.dif", {attribute("FLOAT", "shininess", "8.0")}, {});
+  const std::string shiny = material_paragraph("zolk.dif", {attribute("FLOAT", "shininess", "64.0")}, {});
+  parsed_model_t model(one_look_model({wood, plain, wood, shiny, plain, wood, shiny}));
+  ASSERT_TRUE(write_look_materials(sources, *model.model, memory, crate_input, lookup));
+  EXPECT_EQ(memory.writes, 3u);
+}
+
 TEST_F(model_materials_test, a_failed_material_write_fails_the_model_and_leaves_no_dependency_file) {
   parsed_model_t model(one_look_model(
       {material_paragraph("zolk.dif.spec.tg0", {attribute("FLOAT", "shininess", "1.0")}, {}),
@@ -142,6 +152,20 @@ TEST_F(model_materials_test, two_slots_of_one_auto_material_write_it_once) {
   EXPECT_STREQ(memory.find(paths[0].c_str())->record.sources[0].c_str(), crate_input);
   EXPECT_EQ(strings(sources), (std::vector<std::string>{"/material/wall.umat", "/material/wall.tobj"}));
   EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(errors());
+}
+
+// A path that the list held before the call counts as written: a second
+// call with the same list writes only what is new.
+TEST_F(model_materials_test, auto_materials_already_listed_are_not_written_again) {
+  const std::string wall = amat("zolk.dif.spec.tg0", "/material/wall.umat");
+  const std::string plain = amat("zolk.dif");
+  ASSERT_TRUE(resolve({wall}));
+  ASSERT_TRUE(resolve({plain, wall, plain}));
+  ASSERT_EQ(paths.size(), 4u);
+  EXPECT_STREQ(paths[0].c_str(), paths[2].c_str());
+  EXPECT_STREQ(paths[1].c_str(), paths[3].c_str());
+  EXPECT_STRNE(paths[0].c_str(), paths[1].c_str());
+  EXPECT_EQ(memory.writes, 2u);
 }
 
 TEST_F(model_materials_test, sources_are_the_user_materials_then_the_texture_objects_each_once) {
