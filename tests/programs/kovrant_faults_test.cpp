@@ -443,9 +443,16 @@ TEST(kovrant_faults_test, hostile_source_names_convert_correctly_or_fail_by_name
     std::string whole = read_file(tree.install.source(name));
     if (name.ends_with(".txt")) std::erase(whole, '\r');
     const bool converted = exists(tree.install.cache(name)) && read_file(tree.install.cache(name)) == whole;
-    // A folder too deep to be listed is named instead of its files.
-    const bool refused = has_error_naming(run.all(), name) ||
-                         (name == deep && has_error_naming(run.all(), "Cannot list the folder '/deep/"));
+    // A name that makes a path too long is left out of its folder's listing
+    // by name (for the deep file, the folder where the path grows too long).
+    bool left_out = false;
+    for (size_t at = 1; at < name.size();) {
+      const size_t end = std::min(name.find('/', at), name.size());
+      left_out = left_out || has_error_naming(run.all(), "' the name '" + name.substr(at, end - at) +
+                                                             "' makes a path longer than 255 bytes");
+      at = end + 1;
+    }
+    const bool refused = has_error_naming(run.all(), name) || left_out;
     EXPECT_NE(converted, refused) << name << " converted: " << converted << ", refused: " << refused << "\n"
                                   << run.all();
     any_failed = any_failed || !converted;
@@ -517,7 +524,7 @@ bool has_line_with(const std::string& text, const std::string& level, const std:
 
 // A name that no engine path can carry is left out of its folder by name;
 // the other sources of the folder (and of its batch) still convert.
-TEST(kovrant_faults_test, a_name_that_is_not_utf8_or_holds_a_line_break_is_left_out_by_name_and_fails_the_refresh) {
+TEST(kovrant_faults_test, a_name_that_no_engine_path_carries_is_left_out_by_name_and_fails_the_refresh) {
   struct bad_name_t {
     std::string name;
     std::string shown;
@@ -528,10 +535,19 @@ TEST(kovrant_faults_test, a_name_that_is_not_utf8_or_holds_a_line_break_is_left_
       {"carriage\rreturn.bin", "carriage\\x0dreturn.bin"},
       // Read as the path /f0/back/slash.txt, which names another file or none.
       {"back\\slash.txt", "back\\slash.txt"},
+      // A name whose path is one byte longer than any path the system takes
+      // (made to measure below): every look-up of it fails as if it were
+      // missing, so it was skipped and the refresh reported success.
+      {"", ""},
   };
-  for (const bad_name_t& c : cases) {
-    SCOPED_TRACE(c.shown);
+  for (bad_name_t c : cases) {
     driver_tree_t tree;
+    if (c.name.empty()) {
+      c.name = ".txt";
+      c.name.insert(0, 256 - tree.install.source("/f0/").size() - c.name.size(), 'n');
+      c.shown = c.name;
+    }
+    SCOPED_TRACE(c.shown);
     make_sources(tree, 1, 6);
     write_file(tree.install.source("/f0/" + c.name), "bad\r\n");
 

@@ -94,6 +94,7 @@ struct listing_t {
   fs_dir_list_t* list;
   const char* folder;  // native paths
   const char* root;
+  uint64_t child_prefix;  // bytes a child's native path has before its name
 };
 
 bool collect_entry(void* context, const char* name, uint32_t kind) {
@@ -106,7 +107,11 @@ bool collect_entry(void* context, const char* name, uint32_t kind) {
   const bool not_utf8 = !outside && !cycle && !utf8_is_valid(name);
   const bool line_break = !outside && !cycle && std::strpbrk(name, "\n\r") != nullptr;
   const bool backslash = !outside && !cycle && std::strchr(name, '\\') != nullptr;
-  if (outside || cycle || not_utf8 || line_break || backslash) {
+  // Every operation on a path longer than the limit fails before it reaches
+  // the system, so such an entry would be listed but never found: a source
+  // would be skipped as if it did not exist.
+  const bool too_long = !outside && !cycle && listing.child_prefix + std::strlen(name) > fs_path_max_length;
+  if (outside || cycle || not_utf8 || line_break || backslash || too_long) {
     string_dyn_t shown;
     if (!utf8_escape_for_display(shown, name)) shown.clear();
     if (outside) {
@@ -115,6 +120,10 @@ bool collect_entry(void* context, const char* name, uint32_t kind) {
     } else if (cycle) {
       msg_warning("[fs] In the folder '%s' the link '%s' leads to a folder that holds it: it is left out.",
                   listing.folder, shown.c_str());
+    } else if (!not_utf8 && !line_break && !backslash) {
+      msg_error("[fs] In the folder '%s' the name '%s' makes a path longer than %u bytes: it is left out.",
+                listing.folder, shown.c_str(), fs_path_max_length);
+      ++listing.list->refused_names;
     } else {
       msg_error("[fs] In the folder '%s' the name '%s' %s: it is left out.", listing.folder, shown.c_str(),
                 not_utf8 ? "is not valid UTF-8" : line_break ? "holds a line break" : "holds a backslash");
@@ -401,12 +410,15 @@ auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list(const char* path) { return list_
 auto_ptr_t<fs_dir_list_t> sysfs_backend_t::list_within(const char* root, const char* path) {
   fs_system_path_t native;
   if (!native_path(native, path)) return nullptr;
+  // A child's path is the folder's path, "/" and its name (only the name for
+  // the working folder, which is the empty path).
+  const uint64_t child_prefix = native.length() + (native.length() > 0 && native.c_str()[native.length() - 1] != '/');
   // The empty path is the working folder.
   if (native.length() == 0) native = ".";
   fs_system_path_t native_root;
   if (root != nullptr && (!native_path(native_root, root) || native_root.length() == 0)) return nullptr;
   auto_ptr_t<fs_dir_list_t> listing(new fs_dir_list_t);
-  listing_t context{listing.get(), native.c_str(), native_root.c_str()};
+  listing_t context{listing.get(), native.c_str(), native_root.c_str(), child_prefix};
   if (!platform::native_directory_list(native.c_str(), &collect_entry, &context,
                                        root != nullptr ? native_root.c_str() : nullptr))
     return nullptr;

@@ -162,7 +162,8 @@ class sysfs_backend_t final : public fs_backend_t {
   // counted in the list's `refused_names`: bytes that are not UTF-8, line
   // feeds or carriage returns (a dependency file could not store them), and
   // backslashes (every engine path turns "\" into "/", so such a name would
-  // lead to another file or to none).
+  // lead to another file or to none), and names that make a path longer
+  // than fs_path_max_length (no operation could reach the entry).
   auto_ptr_t<fs_dir_list_t> list(const char* path) override;
   // `list` of `path` that reads nothing outside the folder `root` (which is
   // `path` or holds it): a symbolic link whose real path lies outside it, or

@@ -406,11 +406,19 @@ TEST_F(SysfsBackend, ListingLeavesOutNamesThatNoEnginePathCarriesAndCountsThem) 
     write_file(on_disk(name), "1");
   }
   std::filesystem::create_directory(on_disk("folder\xFE"));
+  // Names whose path ends exactly at the length limit, and a byte beyond it.
+  const size_t longest = fs_path_max_length - folder.path().size() - 1;
+  const std::string fits = "f" + std::string(longest - 1, 'x');
+  const std::string file_too_long = "g" + std::string(longest, 'x');
+  const std::string folder_too_long = "h" + std::string(longest, 'x');
+  write_file(on_disk(fits), "1");
+  write_file(on_disk(file_too_long), "1");
+  std::filesystem::create_directory(on_disk(folder_too_long));
   test::message_capture_t capture;
   auto_ptr_t<fs_dir_list_t> list = backend().list(folder.path().c_str());
   ASSERT_TRUE(list);
-  EXPECT_EQ(entries(*list), (std::vector<std::pair<std::string, uint32_t>>{{"ok.txt", 1}}));
-  EXPECT_EQ(list->refused_names, 6u);
+  EXPECT_EQ(entries(*list), (std::vector<std::pair<std::string, uint32_t>>{{fits, 1}, {"ok.txt", 1}}));
+  EXPECT_EQ(list->refused_names, 8u);
   const std::vector<std::string> texts = test::sorted_texts(capture, msg_level_error);
   const std::string in = "[fs] In the folder '" + folder.path() + "' the name '";
   EXPECT_EQ(texts, (std::vector<std::string>{
@@ -419,6 +427,8 @@ TEST_F(SysfsBackend, ListingLeavesOutNamesThatNoEnginePathCarriesAndCountsThem) 
                        in + "carriage\\x0dreturn' holds a line break: it is left out.",
                        in + "cut\\xc3' is not valid UTF-8: it is left out.",
                        in + "folder\\xfe' is not valid UTF-8: it is left out.",
+                       in + file_too_long + "' makes a path longer than 255 bytes: it is left out.",
+                       in + folder_too_long + "' makes a path longer than 255 bytes: it is left out.",
                        in + "line\\x0afeed' holds a line break: it is left out.",
                    }));
 }
