@@ -28,6 +28,31 @@ uint64_t command_line_start(const rule_u* rule) { return uint64_t(rule->converte
 
 }  // namespace
 
+void conversion_report_text(const string_dyn_t& text, uint64_t piece_limit) {
+  const uint64_t length = text.length();
+  if (length < piece_limit) {
+    msg_info("%s", text.c_str());
+    return;
+  }
+  if (piece_limit == 0) piece_limit = 1;
+  const char* bytes = text.c_str();
+  uint64_t at = 0;
+  while (at < length) {
+    uint64_t size = length - at < piece_limit ? length - at : piece_limit;
+    uint64_t next = at + size;
+    if (next < length) {
+      uint64_t end = size;
+      while (end > 0 && bytes[at + end - 1] != '\n') --end;
+      if (end > 0) {
+        size = end - 1;
+        next = at + end;
+      }
+    }
+    msg_info("%.*s", static_cast<int>(size), bytes + at);
+    at = next;
+  }
+}
+
 void conversion_done_list(task_scheduler_t* scheduler, thread::task_t* task) {
   conversion_scheduler_t* self = reinterpret_cast<conversion_scheduler_t*>(scheduler);
   {
@@ -115,9 +140,9 @@ int32_t conversion_batch_runner_t::run_conversions(rcfs_device_t& device, conver
     if (task->exit_code == conversion_exit_not_started) msg_info("Unable to create child process for '%s'!", converter);
     if (task->output.length() != 0) {
       msg_info("output:");
-      msg_info("%s", task->output.c_str());
+      conversion_report_text(task->output);
     }
-    if (task->errors.length() != 0) msg_info("%s", task->errors.c_str());
+    if (task->errors.length() != 0) conversion_report_text(task->errors);
     // A converter that died says nothing itself: name it, or the run's
     // failure would point at no batch.
     if (task->exit_code < 0 && task->exit_code != conversion_exit_not_started &&

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "qvcore/conversion/conversion_runner.h"
+#include "qvcore/strings/mstring.h"
 #include "qvcore/thread/task.h"
 
 namespace zarun {
@@ -29,6 +30,16 @@ class conversion_batch_runner_t final : public conversion_runner_t {
  public:
   int32_t run_conversions(rcfs_device_t& device, conversion_item_list_t& items) override;
 };
+
+// Messages are formatted through an int-sized length, so a text of 2 GiB
+// or more would come out empty (a converter that floods its output).
+constexpr uint64_t conversion_text_piece_limit = 0x7FF00000;
+
+// Reports a converter's output as info: one message when it is shorter than
+// `piece_limit` bytes, otherwise pieces of at most that many bytes, each
+// ending at its last line break (which is left out: every message ends a
+// line) or, in a piece without one, at the limit.
+void conversion_report_text(const string_dyn_t& text, uint64_t piece_limit = conversion_text_piece_limit);
 
 // The process's batch runner, for conversion_runner_set_default.
 conversion_batch_runner_t* conversion_batch_runner();

@@ -306,6 +306,7 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
   int32_t refresh_failures = 0;
   rcfs_seen_outputs_t seen;
   conversion_item_list_t makers;
+  rcfs_listed_sources_t maker_sources;
   {
     fs_dir_list_t cached;
     rcfs_collect_entries(cached, *cache_, folder_path, recursive);
@@ -328,7 +329,7 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
       if (!stale) {
         (void)rcfs_seen_outputs_insert(seen, path, false);
       } else if (!is_shared_resource(path)) {
-        note_maker(makers, path);
+        note_maker(makers, maker_sources, path);
         (void)remove(path);
         (void)dependencies_->remove(path);
         (void)rcfs_seen_outputs_insert(seen, path, true);
@@ -379,7 +380,8 @@ void rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& e
   (void)conversion_items_sort_by_rule(items);
 }
 
-void rcfs_device_t::note_maker(conversion_item_list_t& makers, const char* output_path) {
+void rcfs_device_t::note_maker(conversion_item_list_t& makers, rcfs_listed_sources_t& listed,
+                               const char* output_path) {
   if (find_direct_rule(output_path) != nullptr) return;
   dependency_record_t record;
   if (dependency_file_read_quiet(*this, record, output_path) != dependency_file_found_t::record) return;
@@ -389,23 +391,20 @@ void rcfs_device_t::note_maker(conversion_item_list_t& makers, const char* outpu
   // An output named after its source comes back through select_items.
   string_dyn_t own_output;
   if (!conversion_output_path(own_output, source, *rule) || string_equals(own_output, output_path)) return;
-  for (const conversion_item_t& item : makers) {
-    if (string_equals(item.source, source)) return;
-  }
-  (void)makers.append(source, rule);
+  if (rcfs_listed_sources_has(listed, makers, source)) return;
+  if (makers.append(source, rule) != nullptr) rcfs_listed_sources_add(listed, source);
 }
 
 void rcfs_device_t::add_makers(conversion_item_list_t& items, conversion_item_list_t& makers) {
+  if (makers.empty()) return;
+  rcfs_listed_sources_t listed;
+  for (const conversion_item_t& item : items) rcfs_listed_sources_add(listed, item.source.c_str());
   bool added = false;
   for (const conversion_item_t& maker : makers) {
-    bool listed = false;
-    for (const conversion_item_t& item : items) {
-      if (string_equals(item.source, maker.source)) {
-        listed = true;
-        break;
-      }
-    }
-    if (!listed && items.append(maker.source.c_str(), maker.rule) != nullptr) added = true;
+    const char* source = maker.source.c_str();
+    if (rcfs_listed_sources_has(listed, items, source) || items.append(source, maker.rule) == nullptr) continue;
+    rcfs_listed_sources_add(listed, source);
+    added = true;
   }
   if (added) (void)conversion_items_sort_by_rule(items);
 }

@@ -167,7 +167,8 @@ class rcfs_device_t final : public fs_device_t {
   // the converter, such as an image copied beside a texture object), the
   // source joins `makers` once. select_items only finds outputs named after
   // their sources, and the output must come back in the same refresh.
-  void note_maker(conversion_item_list_t& makers, const char* output_path);
+  // `listed` indexes the sources of `makers`.
+  void note_maker(conversion_item_list_t& makers, rcfs_listed_sources_t& listed, const char* output_path);
   // Appends to `items` the makers whose source is not there yet, then sorts
   // the items by rule again when any was added.
   void add_makers(conversion_item_list_t& items, conversion_item_list_t& makers);

@@ -21,4 +21,18 @@ const bool* rcfs_seen_outputs_find(const rcfs_seen_outputs_t& seen, const char* 
   return nullptr;
 }
 
+void rcfs_listed_sources_add(rcfs_listed_sources_t& listed, const char* source) {
+  if (!listed.whole || rcfs_seen_outputs_find(listed.paths, source) != nullptr) return;
+  listed.whole = rcfs_seen_outputs_insert(listed.paths, source, false);
+}
+
+bool rcfs_listed_sources_has(const rcfs_listed_sources_t& listed, const conversion_item_list_t& list,
+                             const char* source) {
+  if (listed.whole) return rcfs_seen_outputs_find(listed.paths, source) != nullptr;
+  for (const conversion_item_t& item : list) {
+    if (string_equals(item.source, source)) return true;
+  }
+  return false;
+}
+
 }  // namespace zarun

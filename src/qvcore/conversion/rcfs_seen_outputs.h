@@ -6,6 +6,7 @@
 #include "qvcore/collections/array.h"
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/collections/map/map_hashed.h"
+#include "qvcore/conversion/conversion_item.h"
 #include "qvcore/strings/mstring.h"
 
 namespace zarun {
@@ -23,5 +24,21 @@ bool rcfs_seen_outputs_insert(rcfs_seen_outputs_t& seen, const char* path, bool 
 
 // The flag of the first map (in chain order) that holds the path, or null.
 const bool* rcfs_seen_outputs_find(const rcfs_seen_outputs_t& seen, const char* path);
+
+// The sources of a list of conversion items, so that a source is looked up
+// without walking the list. When a path could not be indexed (memory ran
+// out) `whole` turns false and the list itself is walked from then on.
+struct rcfs_listed_sources_t {
+  rcfs_seen_outputs_t paths;
+  bool whole = true;
+};
+
+// Indexes `source` (once; a path already indexed is left as it is).
+void rcfs_listed_sources_add(rcfs_listed_sources_t& listed, const char* source);
+
+// Whether `source` is the source of an item of `list`, the list that
+// `listed` indexes.
+bool rcfs_listed_sources_has(const rcfs_listed_sources_t& listed, const conversion_item_list_t& list,
+                             const char* source);
 
 }  // namespace zarun

@@ -197,6 +197,35 @@ TEST_F(conversion_batches_test_t, ExitCodesAreSummedAndOutputsReported) {
   EXPECT_EQ(infos(), (std::vector<std::string>{"[proj] fakeconv /a.wgm ", "output:", "made\n", "warned\n"}));
 }
 
+// A converter's output too long for one message goes out in pieces that end
+// at line breaks; shorter output is one message as it is. The limit is
+// scaled down from the 2 GiB that one message can format.
+TEST(conversion_report_text, LongOutputIsReportedInPiecesEndingAtLineBreaks) {
+  const struct {
+    const char* text;
+    uint64_t limit;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"a\nbc\n", 8, {"a\nbc\n"}},                       // shorter than the limit: whole
+      {"one\ntwo\nthree\n", 8, {"one\ntwo", "three\n"}},  // cut at the last break of a piece
+      {"one\ntwo\nthree", 9, {"one\ntwo", "three"}},
+      {"abcdefghij\nkl\nm", 4, {"abcd", "efgh", "ij", "kl\nm"}},  // no break in a piece: cut at the limit
+      {"\n\n\nabcd", 4, {"\n\n", "abcd"}},                       // empty lines stay lines
+      {"\nabcd", 4, {"", "abcd"}},
+      {"12345678", 8, {"12345678"}},                      // as long as the limit: one piece
+  };
+  for (const auto& row : cases) {
+    message_capture_t capture;
+    conversion_report_text(string_dyn_t(row.text), row.limit);
+    std::vector<std::string> infos;
+    for (const auto& m : capture.messages) {
+      EXPECT_EQ(m.level, msg_level_info);
+      infos.push_back(m.text);
+    }
+    EXPECT_EQ(infos, row.messages) << row.text;
+  }
+}
+
 TEST_F(conversion_batches_test_t, ConverterKilledBySignalCountsOne) {
   ::setenv("FIXTURE_KILL", "1", 1);
   EXPECT_EQ(run({"/a.wgm", "/b.wgm"}), 1);

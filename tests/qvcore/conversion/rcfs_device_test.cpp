@@ -644,6 +644,38 @@ TEST_F(rcfs_device_test, select_items_uses_the_seen_outputs_before_testing_again
   EXPECT_EQ(sorted(selected), (std::vector<std::string>{"/m/b.wtx", "/m/c.wtx"}));
 }
 
+// The index of an item list's sources spans more than one hashed map (one
+// holds at most max_size paths), and once a path could not be indexed the
+// list itself answers.
+TEST(rcfs_listed_sources, finds_every_listed_source_across_maps_and_falls_back_to_the_list) {
+  conversion_item_list_t items;
+  rcfs_listed_sources_t listed;
+  const uint32_t count = uint32_t(rcfs_seen_map_t::max_size) + 100;
+  char path[32];
+  for (uint32_t i = 0; i < count; ++i) {
+    std::snprintf(path, sizeof path, "/t/%06u.tobj", i);
+    ASSERT_NE(items.append(path, nullptr), nullptr);
+    rcfs_listed_sources_add(listed, path);
+  }
+  rcfs_listed_sources_add(listed, "/t/000000.tobj");  // again: indexed once
+  ASSERT_TRUE(listed.whole);
+  EXPECT_EQ(listed.paths.maps.size(), 2u);
+  const struct {
+    const char* source;
+    bool has;
+  } cases[] = {{"/t/000000.tobj", true},   {"/t/045863.tobj", true}, {"/t/045864.tobj", true},
+               {"/t/045963.tobj", true},   {"/t/045964.tobj", false}, {"/t/000000.dds", false},
+               {"/t/00000.tobj", false},   {"", false}};
+  for (const auto& row : cases) {
+    EXPECT_EQ(rcfs_listed_sources_has(listed, items, row.source), row.has) << row.source;
+  }
+  rcfs_listed_sources_t broken;
+  broken.whole = false;  // as after a failed insert: the list is walked
+  for (const auto& row : cases) {
+    EXPECT_EQ(rcfs_listed_sources_has(broken, items, row.source), row.has) << row.source;
+  }
+}
+
 // ---- device operations ----
 
 TEST_F(rcfs_device_test, without_rules_the_device_is_a_view_of_its_cache) {
