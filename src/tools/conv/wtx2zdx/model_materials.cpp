@@ -4,11 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "qvcore/collections/auto_ptr.h"
-#include "qvcore/collections/map/map_hashed.h"
 #include "qvcore/conversion/material_textures.h"
+#include "qvcore/conversion/rcfs_seen_outputs.h"
 #include "qvcore/hash/city_hash.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
@@ -46,26 +45,21 @@ bool material_text(mstring_t& text, array_t<string_dyn_t>* further_sources, cons
   return text.format("%.*s", static_cast<int>(size), bytes.data());
 }
 
-// Finds paths in a growing list through hashed maps, so that a model of many
-// materials is not compared path by path. A map has a fixed capacity: a full
-// one is followed by another. Entries that no map could take (out of memory)
-// are compared one by one.
+// Finds paths in a growing list through the chain of hashed maps the
+// driver keeps its tested outputs in, so that a model of many materials is
+// not compared path by path. Entries that could not be indexed (out of
+// memory) are compared one by one.
 class path_index_t {
  public:
   explicit path_index_t(const array_t<string_dyn_t>& list) : list_(list) {}
 
   bool contains(const char* path) {
-    // The entries appended since the last look-up join the maps first.
+    // The entries appended since the last look-up join the index first.
     for (; indexed_ < list_.size(); ++indexed_) {
       const char* entry = list_[indexed_].c_str();
-      if (in_maps(entry)) continue;
-      if (maps_.empty() || maps_[maps_.size() - 1]->size() >= name_map_t::max_size) {
-        auto_ptr_t<name_map_t> map(new (std::nothrow) name_map_t);
-        if (!map || maps_.append_move(std::move(map)) == nullptr) break;
-      }
-      if (!maps_[maps_.size() - 1]->insert(string_dyn_t(entry), 0u)) break;
+      if (rcfs_seen_outputs_find(index_, entry) == nullptr && !rcfs_seen_outputs_insert(index_, entry, false)) break;
     }
-    if (in_maps(path)) return true;
+    if (rcfs_seen_outputs_find(index_, path) != nullptr) return true;
     for (uint64_t i = indexed_; i < list_.size(); ++i) {
       if (std::strcmp(list_[i].c_str(), path) == 0) return true;
     }
@@ -73,17 +67,8 @@ class path_index_t {
   }
 
  private:
-  using name_map_t = map_hashed_t<string_dyn_t, uint32_t, false>;
-
-  bool in_maps(const char* path) const {
-    for (const auto_ptr_t<name_map_t>& map : maps_) {
-      if (map->contains(name_map_t::alt_key_t(path))) return true;
-    }
-    return false;
-  }
-
   const array_t<string_dyn_t>& list_;
-  array_dyn_t<auto_ptr_t<name_map_t>> maps_;
+  rcfs_seen_outputs_t index_;
   uint64_t indexed_ = 0;
 };
 
