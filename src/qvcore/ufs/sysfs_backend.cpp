@@ -120,13 +120,14 @@ bool collect_entry(void* context, const char* name, uint32_t kind) {
     } else if (cycle) {
       msg_warning("[fs] In the folder '%s' the link '%s' leads to a folder that holds it: it is left out.",
                   listing.folder, shown.c_str());
-    } else if (!not_utf8 && !line_break && !backslash) {
-      msg_error("[fs] In the folder '%s' the name '%s' makes a path longer than %u bytes: it is left out.",
-                listing.folder, shown.c_str(), fs_path_max_length);
-      ++listing.list->refused_names;
     } else {
-      msg_error("[fs] In the folder '%s' the name '%s' %s: it is left out.", listing.folder, shown.c_str(),
-                not_utf8 ? "is not valid UTF-8" : line_break ? "holds a line break" : "holds a backslash");
+      if (not_utf8 || line_break || backslash) {
+        msg_error("[fs] In the folder '%s' the name '%s' %s: it is left out.", listing.folder, shown.c_str(),
+                  not_utf8 ? "is not valid UTF-8" : line_break ? "holds a line break" : "holds a backslash");
+      } else {
+        msg_error("[fs] In the folder '%s' the name '%s' makes a path longer than %u bytes: it is left out.",
+                  listing.folder, shown.c_str(), fs_path_max_length);
+      }
       ++listing.list->refused_names;
     }
     return true;
