@@ -7,6 +7,10 @@ set -euo pipefail
 packages=(g++ clang libclang-rt-dev cmake ninja-build pkg-config python3
           zlib1g-dev libzstd-dev libcrypto++-dev libstb-dev libpng-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3-pil)
+# locales holds the sources from which a test makes a locale with a decimal
+# comma (localedef into a folder of its own; the system's locales stay as
+# they are).
+packages+=(locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -59,9 +59,12 @@ class sample_project_test : public ::testing::Test {
     std::filesystem::copy(examples + "/kovrant.ukv", install.bin("kovrant.ukv"));
     std::filesystem::copy(examples + "/sample", install.root() + "/sample", std::filesystem::copy_options::recursive);
   }
-  program_run_t kovrant(const std::vector<std::string>& arguments) const {
-    return install.run_in_bin("kovrant", arguments,
-                              {"ZARUN_TOOLS_BUILD_CACHE_DIR=" + install.root() + "/build-cache"});
+  // `environment` ("NAME=VALUE" each) is added to what the driver inherits.
+  program_run_t kovrant(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& environment = {}) const {
+    std::vector<std::string> variables = {"ZARUN_TOOLS_BUILD_CACHE_DIR=" + install.root() + "/build-cache"};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    return install.run_in_bin("kovrant", arguments, variables);
   }
   std::string sample(const std::string& path) const { return install.root() + "/sample" + path; }
   std::string cache(const std::string& path) const { return install.root() + "/rsrc/sample/@cache" + path; }
@@ -239,6 +242,58 @@ TEST_F(sample_project_test, metadata_of_binary_objects_comes_from_their_dds_file
     layer.unmount(&device);
   }
   fs_system_stop();
+}
+
+// A locale whose numbers have a decimal comma, made from the system's
+// locale sources into `folder` for use through LOCPATH, so that the machine
+// itself stays as it is. False when this machine cannot make one.
+bool make_decimal_comma_locale(const std::string& folder) {
+  if (run_program("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", folder + "/de_DE.UTF-8"}).exit_code != 0)
+    return false;
+  const program_run_t probe =
+      run_program("/usr/bin/env", {"LOCPATH=" + folder, "LC_ALL=de_DE.UTF-8", "/usr/bin/locale", "decimal_point"});
+  return probe.out == ",\n";
+}
+
+// Content teams compare and cache outputs by their bytes: the whole output
+// (the project's cache and dependency files, and the shared build cache)
+// must not depend on the locale, the time zone or how many workers run the
+// converters. Only file times and modes may differ.
+TEST_F(sample_project_test, converts_to_the_same_bytes_in_any_locale_time_zone_and_worker_count) {
+  temp_folder_t locales;
+  if (!make_decimal_comma_locale(locales.path()))
+    GTEST_SKIP() << "no locale with a decimal comma can be made here (Debian package locales)";
+  const std::string build_cache = install.root() + "/build-cache";
+  const std::string resources = install.root() + "/rsrc";
+  const auto convert_anew = [&](const std::vector<std::string>& options, const std::vector<std::string>& environment) {
+    std::filesystem::remove_all(resources);
+    std::filesystem::remove_all(build_cache);
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"-root", "sample", "-all"});
+    const program_run_t run = kovrant(arguments, environment);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::map<std::string, std::string> outputs;
+    for (const auto& [name, bytes] : tree_snapshot(resources)) outputs["rsrc/" + name] = bytes;
+    for (const auto& [name, bytes] : tree_snapshot(build_cache)) outputs["build-cache/" + name] = bytes;
+    return outputs;
+  };
+  const auto plain = convert_anew({}, {"LC_ALL=C", "TZ=UTC"});
+  ASSERT_FALSE(plain.empty());
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"a decimal comma and a time zone 14 hours east",
+       {},
+       {"LOCPATH=" + locales.path(), "LC_ALL=de_DE.UTF-8", "TZ=Pacific/Kiritimati"}},
+      {"one worker thread", {"-threads", "1"}, {"LC_ALL=C", "TZ=UTC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto outputs = convert_anew(c.options, c.environment);
+    EXPECT_TRUE(outputs == plain) << tree_difference(plain, outputs);
+  }
 }
 
 // ---- a killed texdup ----
