@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,41 @@ TEST_F(sample_project_test, converts_to_the_same_bytes_in_any_locale_time_zone_a
     SCOPED_TRACE(c.what);
     const auto outputs = convert_anew(c.options, c.environment);
     EXPECT_TRUE(outputs == plain) << tree_difference(plain, outputs);
+  }
+}
+
+// Outputs, dependency files, build-cache entries and the folders made for
+// them take their modes from the umask, as cp and build tools give them; the
+// copies dupliro makes keep their source's mode, as a copy that keeps
+// attributes does (a read-only source gives a read-only copy).
+TEST_F(sample_project_test, outputs_take_their_modes_from_the_umask_and_copies_from_their_source) {
+  const auto octal = [](unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", mode);
+    return std::string(text);
+  };
+  std::filesystem::permissions(sample("/raw/stone.dds"), std::filesystem::perms(0444));
+  const struct {
+    mode_t umask;
+    unsigned file, folder;
+  } cases[] = {{027, 0640, 0750}, {002, 0664, 0775}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    std::filesystem::remove_all(install.root() + "/rsrc");
+    std::filesystem::remove_all(install.root() + "/build-cache");
+    const mode_t before = ::umask(c.umask);
+    const program_run_t run = kovrant({"-root", "sample", "-all"});
+    ::umask(before);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_TRUE(exists(install.root() + "/build-cache"));
+    for (const std::string& folder : {install.root() + "/rsrc", install.root() + "/build-cache"}) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        const unsigned mode = static_cast<unsigned>(entry.status().permissions());
+        const unsigned expected = entry.is_directory() ? c.folder : path == cache("/raw/stone.dds") ? 0444 : c.file;
+        EXPECT_EQ(octal(mode), octal(expected)) << path;
+      }
+    }
   }
 }
 
