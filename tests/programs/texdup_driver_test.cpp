@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <ctime>
@@ -252,6 +254,42 @@ TEST_F(sample_project_test, a_full_disk_fails_each_converter_with_its_reason_and
     EXPECT_TRUE(after == clean) << tree_difference(clean, after);
     mount.unmount();
   }
+}
+
+// wtx2zdx ended among the materials it generates, before its descriptor is
+// written: the next -update converts the model again, so that every
+// material has its dependency file again. A file-size limit below the
+// material's size ends the converter with SIGXFSZ at the write that passes
+// it, the same moment in every run.
+TEST_F(sample_project_test, a_model_ended_among_its_materials_is_converted_again_by_the_next_update) {
+  const std::string generated = "/automat/c4/c4a81fa0afada79c.mat";
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  const std::map<std::string, std::string> clean = tree_snapshot(install.root() + "/rsrc/sample");
+  ASSERT_GT(read_file(cache(generated)).size(), 256u);
+  const std::string bin = install.root() + "/bin";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit no_core = {0, 0};
+    const struct rlimit small_files = {256, 256};
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir(bin.c_str()) != 0 ||
+        ::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &small_files) != 0)
+      ::_exit(126);
+    ::execl("./wtx2zdx", "./wtx2zdx", "/models/crate/crate.wtx", "-root", "sample", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+  // Ended while writing the material, whose old version stays.
+  EXPECT_FALSE(exists(dep(generated)));
+  EXPECT_TRUE(exists(cache("/models/crate/crate.zdx")));
+
+  const program_run_t update = kovrant({"-root", "sample", "-update"});
+  EXPECT_EQ(update.exit_code, 0) << update.out << update.err;
+  const std::map<std::string, std::string> after = tree_snapshot(install.root() + "/rsrc/sample");
+  EXPECT_TRUE(after == clean) << tree_difference(clean, after);
 }
 
 TEST_F(sample_project_test, metadata_of_binary_objects_comes_from_their_dds_files) {
