@@ -78,7 +78,8 @@ converter_build_t build(rcfs_device_t& device, const texture_lookup_list_t& look
 void start_materials() { xmat_init_in_sysfs(string()); }
 
 const converter_t wtx2zdx = {
-    "wtx2zdx", "3.4", ".wtx", descriptor_extension, report_invalid_filename, build, start_materials, xmat_shutdown, true,
+    "wtx2zdx", "3.4", ".wtx", descriptor_extension, report_invalid_filename, build, start_materials, xmat_shutdown,
+    true,
 };
 
 int run_tool() { return converter_run_tool(wtx2zdx); }
