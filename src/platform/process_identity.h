@@ -10,8 +10,10 @@ namespace zarun::platform {
 int64_t process_current_id();
 
 // Whether a process with the id `id` is running now (the running process
-// included). An id that no process can have is not running. A running
-// process that has taken over the id of an ended one counts as running.
+// included). An id that no process can have is not running, nor is a
+// process that has ended and waits to be reaped (it writes nothing more). A
+// running process that has taken over the id of an ended one counts as
+// running.
 bool process_is_alive(int64_t id);
 
 }  // namespace zarun::platform

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "qvcore/ufs/sysfs_device.h"
 #include "qvcore/ufs/ufs_device.h"
 #include "support/image_files.h"
+#include "support/tmpfs_mount.h"
 
 namespace zarun::test {
 namespace {
@@ -202,6 +205,95 @@ TEST_F(sample_project_test, models_and_materials_follow_their_sources) {
   EXPECT_FALSE(exists(cache("/models/crate/crate.zcl")));
   EXPECT_TRUE(exists(cache(generated)));
   EXPECT_FALSE(exists(dep(generated)));
+}
+
+// A full disk under every converter of the sample: the cache, the
+// dependency tree or texdup's build cache full from the start, so that each
+// converter's first write there fails. Each converter run that reports an
+// error also tells the system's reason, and the next -update, with room
+// again, equals a clean conversion.
+TEST_F(sample_project_test, a_full_disk_fails_each_converter_with_its_reason_and_the_next_update_mends_it) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a full disk needs a tmpfs, which only root can mount";
+  ASSERT_EQ(kovrant({"-root", "sample", "-all"}).exit_code, 0);
+  const std::map<std::string, std::string> clean = tree_snapshot(install.root() + "/rsrc/sample");
+  const std::string reason = error_line("[fs] Reason: No space left on device");
+  const struct {
+    const char* full;
+    int exit_code;
+    size_t failed_runs;  // at least
+  } cases[] = {
+      {"/rsrc/sample/@cache", 249, 12},
+      {"/rsrc/sample/@dep", 249, 12},
+      // A build-cache entry that cannot be stored fails no conversion.
+      {"/build-cache", 0, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.full);
+    std::filesystem::remove_all(install.root() + "/rsrc");
+    std::filesystem::remove_all(install.root() + "/build-cache");
+    tmpfs_mount_t mount;
+    const std::string folder = install.root() + c.full;
+    ASSERT_TRUE(mount.mount(folder, 0, "size=4k"));
+    write_file(folder + "/.filler", std::string(4096, 'x'));
+    const program_run_t failed = kovrant({"-root", "sample", "-all"});
+    EXPECT_EQ(failed.exit_code, c.exit_code);
+    // The driver reports each converter run under the lines of its sources
+    // (up to its closing lines).
+    size_t failed_runs = 0;
+    const std::string out = failed.out.substr(0, failed.out.find("\n[sample] Conversion finished"));
+    for (size_t start = out.find("\n[sample] "); start != std::string::npos;) {
+      const size_t end = out.find("\n[sample] ", start + 1);
+      const std::string run = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      start = end;
+      if (run.find("*** ERROR *** : ") == std::string::npos) continue;
+      ++failed_runs;
+      EXPECT_NE(run.find(reason), std::string::npos) << "a failure without its reason:" << run;
+    }
+    EXPECT_GE(failed_runs, c.failed_runs) << failed.out;
+    ASSERT_TRUE(mount.remount(0, "size=64m"));
+    std::filesystem::remove(folder + "/.filler");
+    const program_run_t update = kovrant({"-root", "sample", "-update"});
+    EXPECT_EQ(update.exit_code, 0) << update.out << update.err;
+    std::map<std::string, std::string> after = tree_snapshot(install.root() + "/rsrc/sample");
+    EXPECT_TRUE(after == clean) << tree_difference(clean, after);
+    mount.unmount();
+  }
+}
+
+// wtx2zdx ended among the materials it generates, before its descriptor is
+// written: the next -update converts the model again, so that every
+// material has its dependency file again. A file-size limit below the
+// material's size ends the converter with SIGXFSZ at the write that passes
+// it, the same moment in every run.
+TEST_F(sample_project_test, a_model_ended_among_its_materials_is_converted_again_by_the_next_update) {
+  const std::string generated = "/automat/c4/c4a81fa0afada79c.mat";
+  ASSERT_EQ(kovrant({"-root", "sample", "-update"}).exit_code, 0);
+  const std::map<std::string, std::string> clean = tree_snapshot(install.root() + "/rsrc/sample");
+  ASSERT_GT(read_file(cache(generated)).size(), 256u);
+  const std::string bin = install.root() + "/bin";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit no_core = {0, 0};
+    const struct rlimit small_files = {256, 256};
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir(bin.c_str()) != 0 ||
+        ::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &small_files) != 0)
+      ::_exit(126);
+    ::execl("./wtx2zdx", "./wtx2zdx", "/models/crate/crate.wtx", "-root", "sample", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+  // Ended while writing the material, whose old version stays.
+  EXPECT_FALSE(exists(dep(generated)));
+  EXPECT_TRUE(exists(cache("/models/crate/crate.zdx")));
+
+  const program_run_t update = kovrant({"-root", "sample", "-update"});
+  EXPECT_EQ(update.exit_code, 0) << update.out << update.err;
+  const std::map<std::string, std::string> after = tree_snapshot(install.root() + "/rsrc/sample");
+  EXPECT_TRUE(after == clean) << tree_difference(clean, after);
 }
 
 TEST_F(sample_project_test, metadata_of_binary_objects_comes_from_their_dds_files) {

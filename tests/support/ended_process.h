@@ -20,4 +20,28 @@ inline int64_t ended_process_id() {
   return child;
 }
 
+// A child that has ended but is not reaped yet (a zombie) while the object
+// lives: its id still answers signal 0, as the converters of a killed
+// driver do until whoever adopted them reaps them.
+class unreaped_process_t {
+ public:
+  unreaped_process_t() {
+    child_ = ::fork();
+    if (child_ == 0) ::_exit(0);
+    siginfo_t info{};
+    // Waits for the end without reaping.
+    (void)::waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOWAIT);
+  }
+  unreaped_process_t(const unreaped_process_t&) = delete;
+  unreaped_process_t& operator=(const unreaped_process_t&) = delete;
+  ~unreaped_process_t() {
+    int status = 0;
+    (void)::waitpid(child_, &status, 0);
+  }
+  int64_t id() const { return child_; }
+
+ private:
+  pid_t child_;
+};
+
 }  // namespace zarun::test

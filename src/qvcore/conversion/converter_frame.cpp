@@ -192,11 +192,12 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
 void converter_report_output_failure(converter_output_failure_t stage, const char* output_path) {
   if (stage == converter_output_failure_t::open) {
     msg_error("error opening output file %s", output_path);
-    fs_reason_report();
   } else if (stage == converter_output_failure_t::dependencies) {
     msg_error("%s: failed to write deps.", output_path);
-    fs_reason_report();
   }
+  // A failed write is named by the file operations' own messages; what the
+  // user must mend (a full disk) is only in the system's reason.
+  fs_reason_report();
 }
 
 bool converter_output_name(converter_root_name_t& out, const char* input_path, const char* extension) {

@@ -149,8 +149,9 @@ bool converter_write_output(rcfs_device_t& device, const char* output_path, file
 
 // The frame's reports of a failed output, for converter_write_output: "error
 // opening output file %s" (open) and "%s: failed to write deps."
-// (dependencies) with the output name, each followed by the system's reason;
-// nothing for a failed write, whose file operations have reported it.
+// (dependencies) with the output name; for a failed write no message of its
+// own, since the file operations have named the file. The system's reason
+// follows in every case.
 void converter_report_output_failure(converter_output_failure_t stage, const char* output_path);
 
 // One input of a standard converter: the name check, the output name (the

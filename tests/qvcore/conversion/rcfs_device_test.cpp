@@ -559,12 +559,19 @@ TEST_F(rcfs_device_test, a_refresh_removes_the_buffers_of_ended_processes_in_the
   std::snprintf(dead, sizeof(dead), ".atomic-%016llx-00000003", static_cast<unsigned long long>(ended_process_id()));
   std::snprintf(copy, sizeof(copy), ".zarun-copy-%016llx-aB3dE9", static_cast<unsigned long long>(ended_process_id()));
   std::snprintf(live, sizeof(live), ".atomic-%016llx-00000003", static_cast<unsigned long long>(::getpid()));
+  // A writer that was killed but is not reaped yet writes nothing more.
+  const unreaped_process_t killed;
+  char unreaped[64];
+  std::snprintf(unreaped, sizeof(unreaped), ".atomic-%016llx-00000001", static_cast<unsigned long long>(killed.id()));
   project.source("/m/a.wtx");
   project.converted("/m/a.zdx", {"/m/a.wtx"});
   project.source("/m/sub/b.wtx");
   project.converted("/m/sub/b.zdx", {"/m/sub/b.wtx"});
-  const std::vector<std::string> ended = {tree.cache(std::string("/m/") + dead), tree.dep(std::string("/m/") + copy),
-                                          tree.cache(std::string("/") + copy), tree.dep(std::string("/m/sub/") + dead)};
+  const std::vector<std::string> ended = {tree.cache(std::string("/m/") + dead),
+                                          tree.dep(std::string("/m/") + copy),
+                                          tree.cache(std::string("/") + copy),
+                                          tree.dep(std::string("/m/sub/") + dead),
+                                          tree.cache(std::string("/m/sub/") + unreaped)};
   const std::vector<std::string> kept = {tree.cache(std::string("/m/") + live), tree.dep(std::string("/m/") + live),
                                          tree.cache("/m/.hidden")};
   for (const std::string& path : ended) write_file(path, "half");

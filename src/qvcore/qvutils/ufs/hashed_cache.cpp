@@ -6,6 +6,7 @@
 #include "qvcore/messages/messages.h"
 #include "qvcore/ufs/fs_copy.h"
 #include "qvcore/ufs/fs_path.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 
 namespace zarun {
@@ -76,12 +77,17 @@ bool hashed_cache_t::store_item(fs_device_t& output_device, const char* output_p
   // May pass the system's path limit; the copy then fails and says so.
   const string_dyn_t temporary_path("%s.%s", entry_system_path.c_str(), temporary_suffix.c_str());
   fs_device_t* system = fs_system_device();
+  // A shared cache on a full disk says so: the entry is only missed, but
+  // every later run would miss it again.
+  fs_reason_clear();
   if (system == nullptr || !system->copy(output_system_path.c_str(), temporary_path.c_str(), true)) {
     msg_error("%s: copy operation failed.", output_path);
+    fs_reason_report();
     return false;
   }
   if (!system->move(temporary_path.c_str(), entry_system_path.c_str(), true)) {
     msg_error("%s: rename operation failed.", entry_system_path.c_str());
+    fs_reason_report();
     system->remove(temporary_path.c_str());
     return false;
   }

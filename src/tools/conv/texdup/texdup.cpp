@@ -23,6 +23,7 @@
 #include "qvcore/messages/messages.h"
 #include "qvcore/startup/program_main.h"
 #include "qvcore/strings/mstring.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "qvcore/ufs/fs_system.h"
 #include "qvcore/ufs/sysfs_device.h"
 #include "texture_object.h"
@@ -103,8 +104,10 @@ void remove_recorded_dependency_files(rcfs_device_t& device) {
 bool write_recorded_dependency_files(rcfs_device_t& device) {
   for (uint64_t i = 0; i < conversion_record.outputs.size(); ++i) {
     const char* output = conversion_record.outputs[i].c_str();
+    fs_reason_clear();
     if (!dependency_file_write(device, conversion_record.dependencies, output)) {
       msg_error("%s: Failed to write deps.", output);
+      fs_reason_report();
       return false;
     }
   }

@@ -16,6 +16,7 @@
 #include "qvcore/qvutils/xmat/write_mat.h"
 #include "qvcore/qvutils/xmat/xmat.h"
 #include "qvcore/qvutils/xmat/xmat_file.h"
+#include "qvcore/ufs/fs_reason.h"
 #include "wtx_material_paragraph.h"
 
 namespace zarun {
@@ -109,8 +110,10 @@ bool write_look_materials(array_t<string_dyn_t>& further_sources, const wtx_t& m
       if (written_index.contains(path.c_str())) continue;
       dependency_record_t record;
       fill_material_record(record, input_path);
+      fs_reason_clear();
       if (!output.write(path.c_str(), text, record)) {
         msg_error("%s: error saving output material file %s", model.file_name.c_str(), path.c_str());
+        fs_reason_report();
         return false;
       }
       (void)written.append(path);
@@ -207,8 +210,10 @@ bool resolve_auto_materials(array_t<string_dyn_t>& further_sources, array_t<stri
     if (known) continue;
     dependency_record_t record;
     fill_material_record(record, input_path);
+    fs_reason_clear();
     if (!output.write(path.c_str(), text, record)) {
       msg_error("%s: error saving output material file %s", name.c_str(), path.c_str());
+      fs_reason_report();
       return false;
     }
   }

@@ -24,6 +24,8 @@ namespace {
 
 using namespace zarun;
 
+constexpr char descriptor_extension[] = ".zdx";
+
 void report_invalid_filename(const char* input_path) {
   msg_error("%s: invalid filename (should end with '.wtx')", input_path);
 }
@@ -54,6 +56,16 @@ converter_build_t build(rcfs_device_t& device, const texture_lookup_list_t& look
   if (wyn_input_parse(*geometry_file, owners, geometry) != wyn_input_status_t::parsed) {
     return converter_build_t::input_failed;
   }
+  // The generated materials change from here on, each losing its
+  // dependency file until it is written again. The descriptor loses its own
+  // first: a run that ends among the materials (a kill) leaves the model
+  // stale, so the next update converts it again and writes them anew,
+  // instead of taking the old descriptor as fresh beside a material without
+  // its dependency file.
+  converter_root_name_t descriptor_path;
+  if (converter_output_name(descriptor_path, input_path, descriptor_extension)) {
+    (void)device.dependency_device()->remove(descriptor_path.c_str());
+  }
   cache_material_output_t materials(device);
   array_dyn_t<string_dyn_t> further_sources;
   if (!write_model_descriptor(further_sources, *model, materials, lookup, input_path, *output)) {
@@ -66,7 +78,8 @@ converter_build_t build(rcfs_device_t& device, const texture_lookup_list_t& look
 void start_materials() { xmat_init_in_sysfs(string()); }
 
 const converter_t wtx2zdx = {
-    "wtx2zdx", "3.4", ".wtx", ".zdx", report_invalid_filename, build, start_materials, xmat_shutdown, true,
+    "wtx2zdx", "3.4", ".wtx", descriptor_extension, report_invalid_filename, build, start_materials, xmat_shutdown,
+    true,
 };
 
 int run_tool() { return converter_run_tool(wtx2zdx); }

@@ -203,7 +203,9 @@ struct cache_fault_t {
                             test::tmpfs_mount_t& mount)>
       make;
   const char* output;    // the output path stored or applied to
-  std::string message;   // the one error; "<entry>" stands for the entry's system path
+  std::string message;   // the cache's error; "<entry>" stands for the entry's system path
+  // The system's reason that follows it; "*" any reason, empty none.
+  std::string reason;
 };
 
 const std::string stored_bytes = "the converted image";
@@ -219,25 +221,26 @@ TEST_F(HashedCache, FailuresLeaveTheOutputAndTheEntriesAsTheyWere) {
          }
          return mount.mount(root, MS_RDONLY, "size=1m") ? "" : "cannot mount a read-only tmpfs";
        },
-       "/a.dds", "/a.dds: copy operation failed."},
+       // The folder that could not be made has told its own reason first.
+       "/a.dds", "/a.dds: copy operation failed.", "*"},
       {"a folder where the entry belongs", false,
        [](const std::string& entry, const std::string&, test::tmpfs_mount_t&) -> std::string {
          write_file(entry + "/in_the_way", "x");
          return "";
        },
-       "/a.dds", "<entry>: rename operation failed."},
+       "/a.dds", "<entry>: rename operation failed.", "Is a directory"},
       {"a folder where the temporary file belongs", false,
        [suffix](const std::string& entry, const std::string&, test::tmpfs_mount_t&) -> std::string {
          write_file(entry + "." + suffix + "/in_the_way", "x");
          return "";
        },
-       "/a.dds", "/a.dds: copy operation failed."},
+       "/a.dds", "/a.dds: copy operation failed.", "Is a directory"},
       {"no output to store", false,
        [](const std::string&, const std::string&, test::tmpfs_mount_t&) -> std::string { return ""; }, "/missing.dds",
-       "/missing.dds: copy operation failed."},
+       "/missing.dds: copy operation failed.", "No such file or directory"},
       {"a file where the output's folder belongs", true,
        [](const std::string&, const std::string&, test::tmpfs_mount_t&) -> std::string { return ""; },
-       "/blocked/a.dds", "/blocked/a.dds: failed to open target system location."},
+       "/blocked/a.dds", "/blocked/a.dds: failed to open target system location.", ""},
   };
   for (const cache_fault_t& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -266,9 +269,16 @@ TEST_F(HashedCache, FailuresLeaveTheOutputAndTheEntriesAsTheyWere) {
     EXPECT_FALSE(result);
     std::string message = fault.message;
     if (message.starts_with("<entry>")) message.replace(0, 7, entry);
-    ASSERT_FALSE(capture.messages.empty());
-    // A failed copy may first say why (fs_copy); the cache's own error is last.
-    EXPECT_EQ(capture.messages.back(), (captured_message_t{error_level, message}));
+    // A failed copy may first say why (fs_copy); the cache's own error comes
+    // last, followed by the system's reason where the system gave one.
+    const size_t reason_lines = fault.reason.empty() ? 0 : 1;
+    ASSERT_GT(capture.messages.size(), reason_lines);
+    EXPECT_EQ(capture.messages[capture.messages.size() - 1 - reason_lines], (captured_message_t{error_level, message}));
+    if (fault.reason == "*") {
+      EXPECT_TRUE(capture.messages.back().text.starts_with("[fs] Reason: ")) << capture.messages.back().text;
+    } else if (!fault.reason.empty()) {
+      EXPECT_EQ(capture.messages.back(), (captured_message_t{error_level, "[fs] Reason: " + fault.reason}));
+    }
     for (const captured_message_t& m : capture.messages) EXPECT_EQ(m.level, error_level) << m.text;
     // The conversion's output stays, and the cache holds what it held: no
     // temporary file either.
