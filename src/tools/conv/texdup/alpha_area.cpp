@@ -1263,18 +1263,19 @@ struct area_method_t {
     return true;
   }
 
-  void run(array_dyn_t<array_dyn_t<float>>& levels, uint32_t level0_width, uint32_t level0_height) {
+  // False when memory runs out.
+  bool run(array_dyn_t<array_dyn_t<float>>& levels, uint32_t level0_width, uint32_t level0_height) {
     // The region pyramid halves its levels down to one region per side.
     const auto power_of_two = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
-    if (levels.size() < 2 || !power_of_two(level0_width) || !power_of_two(level0_height)) return;
+    if (levels.size() < 2 || !power_of_two(level0_width) || !power_of_two(level0_height)) return true;
     pw = level0_width, ph = level0_height;
     parent_texels = levels[0].data();
     parent_is_level0 = true;
-    if (!reserve(mip_next_side(pw), mip_next_side(ph), levels.size() > 2)) return;
+    if (!reserve(mip_next_side(pw), mip_next_side(ph), levels.size() > 2)) return false;
     for (uint64_t i = 1; i < levels.size(); ++i) {
       width = mip_next_side(pw), height = mip_next_side(ph);
       new_texels = levels[i].data();
-      if (!make_level()) break;
+      if (!make_level()) return false;
       std::swap(parent_cells, cells);
       std::swap(parent_flips, flips);
       parent_texels = levels[i].data();
@@ -1283,6 +1284,7 @@ struct area_method_t {
     }
     // The last level made has no next level to settle its flips.
     if (!parent_is_level0) settle_parent_flips(0, uint64_t(pw) * ph, nullptr);
+    return true;
   }
 };
 
@@ -1296,14 +1298,14 @@ float area_block(uint32_t kind, float a, float b, float c, float e) {
   return block_value(kind, alpha_coverage_threshold(kind), a, b, c, e);
 }
 
-void mipgen_alpha_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height) {
+bool mipgen_alpha_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height) {
   area_method_t<true> method;
-  method.run(levels, width, height);
+  return method.run(levels, width, height);
 }
 
-void mipgen_alphaspec_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height) {
+bool mipgen_alphaspec_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height) {
   area_method_t<false> method;
-  method.run(levels, width, height);
+  return method.run(levels, width, height);
 }
 
 }  // namespace zarun

@@ -23,8 +23,9 @@ float area_block(uint32_t kind, float a, float b, float c, float e);
 // Kind 0 ("alpha area", threshold 1.0) and kind 1 ("alphaspec area",
 // threshold 32/255): change the alpha of levels 1 to n - 1 in place; colour
 // is not touched. Both sides of level 0 are powers of two (other sizes are
-// left alone). Nothing happens when memory runs out.
-void mipgen_alpha_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height);
-void mipgen_alphaspec_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height);
+// left alone). False when memory runs out, the alphas of the levels then
+// partly changed.
+bool mipgen_alpha_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height);
+bool mipgen_alphaspec_area(array_dyn_t<array_dyn_t<float>>& levels, uint32_t width, uint32_t height);
 
 }  // namespace zarun

@@ -45,14 +45,14 @@ uint32_t coverage_generator_t::draw() {
   return w;
 }
 
-void mipgen_alpha_distribute(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_command_t& command,
+bool mipgen_alpha_distribute(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_command_t& command,
                              uint32_t width, uint32_t height) {
   const float threshold = alpha_coverage_threshold(command.kind);
   uint32_t pw = width, ph = height;
   for (uint64_t e = 1; e < levels.size(); ++e) {
     const uint32_t w = mip_next_side(pw), h = mip_next_side(ph);
     array_dyn_t<float> rows;
-    if (!rows.resize(uint64_t(w) * 2)) return;
+    if (!rows.resize(uint64_t(w) * 2)) return false;
     float* current = rows.data();
     float* next = current + w;
     const float* previous = levels[e - 1].data();
@@ -88,16 +88,17 @@ void mipgen_alpha_distribute(array_dyn_t<array_dyn_t<float>>& levels, const mipg
     }
     pw = w, ph = h;
   }
+  return true;
 }
 
-void mipgen_alpha_pyramid(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_command_t& command,
+bool mipgen_alpha_pyramid(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_command_t& command,
                           uint32_t width, uint32_t height, uint32_t seed) {
   const float threshold = alpha_coverage_threshold(command.kind);
   uint32_t pw = width, ph = height;
   for (uint64_t e = 1; e < levels.size(); ++e) {
     const uint32_t w = mip_next_side(pw), h = mip_next_side(ph);
     array_dyn_t<float> coverage;
-    if (!coverage.resize(uint64_t(w) * h)) return;
+    if (!coverage.resize(uint64_t(w) * h)) return false;
     const float* previous = levels[e - 1].data();
     float* level = levels[e].data();
     for (uint32_t k = 0; k < h; ++k) {
@@ -113,12 +114,13 @@ void mipgen_alpha_pyramid(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_
         level[(uint64_t(k) * w + j) * 4 + 3] = count != 0 ? sum / float(count) : threshold;
       }
     }
-    if (!quantize_coverage(coverage.data(), w, h, seed)) return;
+    if (!quantize_coverage(coverage.data(), w, h, seed)) return false;
     for (uint64_t i = 0; i < uint64_t(w) * h; ++i) {
       if (coverage[i] == 0.0f) level[i * 4 + 3] = 0.0f;
     }
     pw = w, ph = h;
   }
+  return true;
 }
 
 bool quantize_coverage(float* coverage, uint32_t width, uint32_t height, uint32_t seed) {

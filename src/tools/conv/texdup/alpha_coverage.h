@@ -25,13 +25,15 @@ struct coverage_generator_t {
 
 // Error diffusion: a new texel is opaque (the mean of its counted source
 // alphas, at least the threshold) when its share of opaque sources plus the
-// error carried to it reaches one half, else transparent.
-void mipgen_alpha_distribute(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_command_t& command,
+// error carried to it reaches one half, else transparent. False when memory
+// runs out, the alphas of the levels then partly changed.
+bool mipgen_alpha_distribute(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_command_t& command,
                              uint32_t width, uint32_t height);
 
 // Every new texel's coverage (a quarter per opaque source) is rounded to 0
-// or 1 by quantize_coverage; texels rounded to 0 become transparent.
-void mipgen_alpha_pyramid(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_command_t& command,
+// or 1 by quantize_coverage; texels rounded to 0 become transparent. False
+// when memory runs out, the alphas of the levels then partly changed.
+bool mipgen_alpha_pyramid(array_dyn_t<array_dyn_t<float>>& levels, const mipgen_command_t& command,
                           uint32_t width, uint32_t height, uint32_t seed);
 
 // Rounds every value of `coverage` (width x height) to 0 or 1 so that the

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "mipgen_steps.h"
+#include "qvcore/messages/messages.h"
 
 namespace zarun {
 
@@ -174,7 +175,10 @@ void mip_chain_storage_encode(prepared_image_t& image, const texture_convert_opt
 bool mip_chain_finish_and_save(rcfs_device_t& device, hashed_cache_t* cache, prepared_image_t& image,
                                const char* image_path, const char* output_path,
                                const texture_convert_options_t& options) {
-  if (!mipgen_run_steps(image, options, image_path)) return false;
+  if (!mipgen_run_steps(image, options, image_path)) {
+    msg_error("%s: Not enough memory for the mipmap chain of the image.", image_path);
+    return false;
+  }
   mip_chain_storage_encode(image, options);
   const bool result = compress_and_save_dds(device, cache, image, image_path, output_path, options);
   image.levels.clear();

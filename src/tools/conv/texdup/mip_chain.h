@@ -63,7 +63,8 @@ void mip_chain_storage_encode(prepared_image_t& image, const texture_convert_opt
 
 // The second half of loading an image: runs the options' mipmap steps over
 // `image` (its chain already built), moves it to its storage encoding and
-// compresses and saves it; returns what compress_and_save_dds returns.
+// compresses and saves it; returns what compress_and_save_dds returns, or
+// false with an error naming `image_path` when the steps run out of memory.
 bool mip_chain_finish_and_save(rcfs_device_t& device, hashed_cache_t* cache, prepared_image_t& image,
                                const char* image_path, const char* output_path,
                                const texture_convert_options_t& options);

@@ -19,22 +19,16 @@ struct step_context_t {
 using step_function_t = bool (*)(step_context_t& context, const mipgen_command_t& command);
 
 bool run_distribute(step_context_t& c, const mipgen_command_t& command) {
-  mipgen_alpha_distribute(c.image.levels, command, c.image.width, c.image.height);
-  return true;
+  return mipgen_alpha_distribute(c.image.levels, command, c.image.width, c.image.height);
 }
 
 bool run_pyramid(step_context_t& c, const mipgen_command_t& command) {
-  mipgen_alpha_pyramid(c.image.levels, command, c.image.width, c.image.height, pyramid_seed(c.image_path));
-  return true;
+  return mipgen_alpha_pyramid(c.image.levels, command, c.image.width, c.image.height, pyramid_seed(c.image_path));
 }
 
 bool run_area(step_context_t& c, const mipgen_command_t& command) {
-  if (command.kind == texobj_mipgen_alpha) {
-    mipgen_alpha_area(c.image.levels, c.image.width, c.image.height);
-  } else {
-    mipgen_alphaspec_area(c.image.levels, c.image.width, c.image.height);
-  }
-  return true;
+  if (command.kind == texobj_mipgen_alpha) return mipgen_alpha_area(c.image.levels, c.image.width, c.image.height);
+  return mipgen_alphaspec_area(c.image.levels, c.image.width, c.image.height);
 }
 
 bool run_nothing(step_context_t&, const mipgen_command_t&) { return true; }

@@ -14,7 +14,7 @@
 namespace zarun::test {
 namespace {
 
-using area_function_t = void (*)(array_dyn_t<array_dyn_t<float>>&, uint32_t, uint32_t);
+using area_function_t = bool (*)(array_dyn_t<array_dyn_t<float>>&, uint32_t, uint32_t);
 
 // A linear chain from level-0 alphas (colour grey).
 prepared_image_t alpha_chain(uint32_t width, uint32_t height, const std::function<float(uint32_t, uint32_t)>& alpha) {

@@ -126,6 +126,33 @@ TEST(MipgenSteps, StepTable) {
   }
 }
 
+// An alpha step that cannot get its working memory fails the chain: it once
+// returned having done nothing, and the texture was saved with the plain
+// box-filtered alphas, build-cache entry and all. The chain claims a level 0
+// of 2^31 x 2^31 texels, so the step's first buffer (at least 2^56 bytes)
+// can be had on no machine, and it must fail before it reads a texel.
+TEST(MipgenSteps, AlphaStepsWithoutMemoryFail) {
+  struct row_t {
+    const char* name;
+    mipgen_command_t command;
+  };
+  const row_t rows[] = {
+      {"alpha pyramid", command_of(texobj_mipgen_alpha, texobj_alpha_pyramid)},
+      {"alphaspec pyramid", command_of(texobj_mipgen_alphaspec, texobj_alpha_pyramid)},
+      {"alpha area", command_of(texobj_mipgen_alpha, texobj_alpha_area)},
+      {"alphaspec area", command_of(texobj_mipgen_alphaspec, texobj_alpha_area)},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    prepared_image_t image = ramp_chain(8, false);
+    image.width = image.height = 1u << 31;
+    texture_convert_options_t options;
+    options.linear = 1;
+    options.mipgen.append(r.command);
+    EXPECT_FALSE(mipgen_run_steps(image, options, "tex/a.tga"));
+  }
+}
+
 // Every neighbour comes from the unsharpened level; one outside the level is
 // the centre itself, so a corner sees itself twice.
 TEST(MipgenSteps, SharpenEdgeRule) {
