@@ -81,14 +81,19 @@ bool resolve_usage(texobj_record_t& record, const char* object_path) {
   return true;
 }
 
-void fill_compress_options(texture_convert_options_t& options, const texobj_record_t& record) {
+// False when memory runs out copying the mipmap steps: an image made
+// without one of its steps would pass for the texture object's.
+bool fill_compress_options(texture_convert_options_t& options, const texobj_record_t& record) {
   options.nocompress = record.get(texobj_at_nocompress) != 0;
   options.normal_map = record.usage == texobj_usage_ts_normal;
   options.nomips = record.get(texobj_at_mip_filter) == texobj_filter_no_mips;
   options.linear = record.get(texobj_at_color_space) == texobj_color_space_linear;
   options.mipgen.clear();
-  for (uint64_t i = 0; i < record.mipgen.size(); ++i) options.mipgen.append(record.mipgen[i]);
+  for (uint64_t i = 0; i < record.mipgen.size(); ++i) {
+    if (options.mipgen.append(record.mipgen[i]) == nullptr) return false;
+  }
   options.quality = record.quality;
+  return true;
 }
 
 // The binary texture object in memory: the block, then the map names.
@@ -158,7 +163,10 @@ bool convert_texture_object(rcfs_device_t& device, hashed_cache_t* cache, const 
 
   texture_convert_options_t options;
   if (!select_conversion_mode(options, record, object_path)) return false;
-  if (options.mode == texture_mode_compress) fill_compress_options(options, record);
+  if (options.mode == texture_mode_compress && !fill_compress_options(options, record)) {
+    msg_error("%s: Not enough memory for the mipmap steps of the texture object.", object_path);
+    return false;
+  }
 
   // From here on outputs change: without its dependency file the object
   // counts as stale until it is complete again.

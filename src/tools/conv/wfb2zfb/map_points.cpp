@@ -31,15 +31,15 @@ uint32_t larger(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
 }  // namespace
 
-void add_node_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb_node_t>& nodes) {
+bool add_node_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb_node_t>& nodes) {
   for (const zfb_map_point_t& point : points) {
-    if ((point.nav_flags & map_nav_node_point) != 0) return;
+    if ((point.nav_flags & map_nav_node_point) != 0) return true;
   }
   const uint32_t node_count = static_cast<uint32_t>(nodes.size());
-  if (nodes.size() < 2 || nodes.size() > map_max_nodes) return;
+  if (nodes.size() < 2 || nodes.size() > map_max_nodes) return true;
   const uint32_t base = static_cast<uint32_t>(points.size());
   const bool has_centre = node_count > 2;
-  if (!points.append_default(node_count + (has_centre ? 1 : 0))) return;
+  if (!points.append_default(node_count + (has_centre ? 1 : 0))) return false;
   const uint32_t centre_index = base + node_count;
   zfb_vec3_t sum = {0, 0, 0};
   for (uint32_t i = 0; i < node_count; ++i) {
@@ -67,7 +67,7 @@ void add_node_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb
       centre.visual_flags = (centre.visual_flags & ~0xFF00u) | high | low;
     }
   }
-  if (!has_centre) return;
+  if (!has_centre) return true;
   zfb_map_point_t& centre = points[centre_index];
   centre.position = vec3_scale(1.0f / static_cast<float>(node_count), sum);
   centre.neighbour_count = node_count;
@@ -81,10 +81,11 @@ void add_node_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb
       }
     }
   }
+  return true;
 }
 
 bool finish_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb_node_t>& nodes) {
-  add_node_map_points(points, nodes);
+  if (!add_node_map_points(points, nodes)) return false;
   const uint64_t count = points.size();
   for (zfb_map_point_t& m : points) {
     if (m.neighbour_count <= 1 || (m.nav_flags & map_nav_keep_visual) != 0) continue;

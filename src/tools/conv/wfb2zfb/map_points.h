@@ -33,8 +33,8 @@ inline constexpr uint32_t map_max_nodes = 6;
 // other's neighbour, otherwise each has the centre as neighbour. The centre
 // is the mean of the node points; with exactly 3 nodes its X snaps to the X
 // of the first pair of node points (0-1, 1-2, 2-0) whose X differ by less
-// than 0.01.
-void add_node_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb_node_t>& nodes);
+// than 0.01. False when memory runs out (nothing is added then).
+bool add_node_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb_node_t>& nodes);
 
 // add_node_map_points, then the turn values: for each point with more than
 // one neighbour and without navigation flag 0x100, each pair of its
@@ -44,7 +44,8 @@ void add_node_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb
 // value among its content and all pairs (0 when all are 0). A pair whose
 // value is not a number (a neighbour at the point's position, a reversal, a
 // coordinate that is not a number) is skipped, as is a neighbour entry that
-// names no map point. Returns true.
+// names no map point. False only when add_node_map_points runs out of
+// memory (no turn value is set then).
 bool finish_map_points(array_dyn_t<zfb_map_point_t>& points, const array_t<zfb_node_t>& nodes);
 
 }  // namespace zarun

@@ -165,7 +165,11 @@ class prefab_builder_t {
     check_spawn_points();
     build_spawn_points();
     build_map_points();
-    (void)finish_map_points(s_.map_points, s_.nodes);
+    // A prefab without its node points would pass for a complete one.
+    if (!finish_map_points(s_.map_points, s_.nodes)) {
+      msg_error("Failed to add the node map points! (%s)", input_);
+      good_ = false;
+    }
     build_trigger_points();
     if (check_curve_links(s_.curves)) {
       (void)compute_curve_intersections(s_.intersections, s_.curves);
