@@ -329,7 +329,7 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
       if (!stale) {
         (void)rcfs_seen_outputs_insert(seen, path, false);
       } else if (!is_shared_resource(path)) {
-        note_maker(makers, maker_sources, path);
+        if (!note_maker(makers, maker_sources, path)) ++refresh_failures;
         (void)remove(path);
         (void)dependencies_->remove(path);
         (void)rcfs_seen_outputs_insert(seen, path, true);
@@ -354,15 +354,16 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
   const bool many = sources.size() > 1000;
   if (many) msg_info("[%s] Checking %zu source items @ %s", root_name, static_cast<size_t>(sources.size()), folder_path);
   conversion_item_list_t items;
-  select_items(items, sources, update, seen);
-  add_makers(items, makers);
+  refresh_failures += static_cast<int32_t>(select_items(items, sources, update, seen));
+  refresh_failures += static_cast<int32_t>(add_makers(items, makers));
   if (many) msg_info("[%s] Converting %zu source items @ %s", root_name, static_cast<size_t>(items.size()), folder_path);
   const int32_t failures = run_conversions(items);
   return failures + refresh_failures != 0 ? rcfs_result_conversion_failed : rcfs_result_ok;
 }
 
-void rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& entries, bool update,
-                                 rcfs_seen_outputs_t& seen) {
+uint32_t rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& entries, bool update,
+                                     rcfs_seen_outputs_t& seen) {
+  uint32_t failures = 0;
   for (const fs_dir_entry_t& entry : entries) {
     if (entry.kind != fs_dir_entry_file) continue;
     const char* source = entry.name.c_str();
@@ -375,38 +376,54 @@ void rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_t& e
       const bool stale = recorded != nullptr ? *recorded : needs_conversion(output.c_str());
       if (!stale) continue;
     }
-    (void)items.append(source, rule);
+    if (items.append(source, rule) == nullptr) {
+      msg_error("[%s] Out of memory: '%s' not converted.", name.c_str(), source);
+      ++failures;
+    }
   }
   (void)conversion_items_sort_by_rule(items);
+  return failures;
 }
 
-void rcfs_device_t::note_maker(conversion_item_list_t& makers, rcfs_listed_sources_t& listed,
+bool rcfs_device_t::note_maker(conversion_item_list_t& makers, rcfs_listed_sources_t& listed,
                                const char* output_path) {
-  if (find_direct_rule(output_path) != nullptr) return;
+  if (find_direct_rule(output_path) != nullptr) return true;
   dependency_record_t record;
-  if (dependency_file_read_quiet(*this, record, output_path) != dependency_file_found_t::record) return;
+  if (dependency_file_read_quiet(*this, record, output_path) != dependency_file_found_t::record) return true;
   const char* source = record.sources[0].c_str();
   rule_u* rule = filter_conversion_source(source);
-  if (!is_live_rule(rule) || !source_->is_file(source)) return;
+  if (!is_live_rule(rule) || !source_->is_file(source)) return true;
   // An output named after its source comes back through select_items.
   string_dyn_t own_output;
-  if (!conversion_output_path(own_output, source, *rule) || string_equals(own_output, output_path)) return;
-  if (rcfs_listed_sources_has(listed, makers, source)) return;
-  if (makers.append(source, rule) != nullptr) rcfs_listed_sources_add(listed, source);
+  if (!conversion_output_path(own_output, source, *rule) || string_equals(own_output, output_path)) return true;
+  if (rcfs_listed_sources_has(listed, makers, source)) return true;
+  if (makers.append(source, rule) == nullptr) {
+    msg_error("[%s] Out of memory: '%s' not converted.", name.c_str(), source);
+    return false;
+  }
+  rcfs_listed_sources_add(listed, source);
+  return true;
 }
 
-void rcfs_device_t::add_makers(conversion_item_list_t& items, conversion_item_list_t& makers) {
-  if (makers.empty()) return;
+uint32_t rcfs_device_t::add_makers(conversion_item_list_t& items, conversion_item_list_t& makers) {
+  if (makers.empty()) return 0;
   rcfs_listed_sources_t listed;
   for (const conversion_item_t& item : items) rcfs_listed_sources_add(listed, item.source.c_str());
   bool added = false;
+  uint32_t failures = 0;
   for (const conversion_item_t& maker : makers) {
     const char* source = maker.source.c_str();
-    if (rcfs_listed_sources_has(listed, items, source) || items.append(source, maker.rule) == nullptr) continue;
+    if (rcfs_listed_sources_has(listed, items, source)) continue;
+    if (items.append(source, maker.rule) == nullptr) {
+      msg_error("[%s] Out of memory: '%s' not converted.", name.c_str(), source);
+      ++failures;
+      continue;
+    }
     rcfs_listed_sources_add(listed, source);
     added = true;
   }
   if (added) (void)conversion_items_sort_by_rule(items);
+  return failures;
 }
 
 void rcfs_device_t::tidy_cache_folders(fs_dir_list_t& cached, const char* folder_path, bool recursive) {
@@ -546,8 +563,11 @@ uint32_t collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* f
                          bool listed) {
   fs_reason_clear();
   auto_ptr_t<fs_dir_list_t> listing = device.list_with_paths(folder_path);
+  // A folder that is not there has nothing in it; one that is there but
+  // cannot be listed (out of memory) would leave its sources unconverted
+  // without a word.
+  if (!listing && !listed && !device.is_directory(folder_path)) return 0;
   if (!listing) {
-    if (!listed) return 0;
     msg_error("[%s] Cannot list the folder '%s'.", device.name.c_str(), folder_path);
     fs_reason_report();
     return 1;
@@ -555,13 +575,19 @@ uint32_t collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* f
   // Names the listing refused were reported by it; their sources cannot be
   // converted, so the refresh fails while the rest of the folder goes on.
   uint32_t failures = listing->refused_names;
+  // An entry that cannot be kept (out of memory) is a source left out.
+  bool dropped = false;
   for (fs_dir_entry_t& entry : *listing) {
-    if (entry.kind == fs_dir_entry_file) (void)list.append_move(std::move(entry));
+    if (entry.kind == fs_dir_entry_file && list.append_move(std::move(entry)) == nullptr) dropped = true;
   }
   for (fs_dir_entry_t& entry : *listing) {
     if (entry.kind == fs_dir_entry_file) continue;
     if (recursive) failures += collect_entries(list, device, entry.name.c_str(), recursive, true);
-    (void)list.append_move(std::move(entry));
+    if (list.append_move(std::move(entry)) == nullptr) dropped = true;
+  }
+  if (dropped) {
+    msg_error("[%s] Cannot list the folder '%s'.", device.name.c_str(), folder_path);
+    ++failures;
   }
   return failures;
 }

@@ -117,8 +117,10 @@ class rcfs_device_t final : public fs_device_t {
   // converts: all of them without `update`; with it those whose output
   // (the source path with the rule's dst_extension when its extensions
   // differ) is recorded stale in `seen`, or not recorded and stale. Then
-  // sorts the items by rule.
-  void select_items(conversion_item_list_t& items, fs_dir_list_t& entries, bool update, rcfs_seen_outputs_t& seen);
+  // sorts the items by rule. A source that cannot be listed for lack of
+  // memory is reported ("[<name>] Out of memory: '%s' not converted.") and
+  // counted; the number of such sources.
+  uint32_t select_items(conversion_item_list_t& items, fs_dir_list_t& entries, bool update, rcfs_seen_outputs_t& seen);
 
   // Hands the items to the runner: its failure count. Without a runner every
   // item counts as failed (error "[%s] No conversion runner: %zu items not
@@ -167,11 +169,14 @@ class rcfs_device_t final : public fs_device_t {
   // the converter, such as an image copied beside a texture object), the
   // source joins `makers` once. select_items only finds outputs named after
   // their sources, and the output must come back in the same refresh.
-  // `listed` indexes the sources of `makers`.
-  void note_maker(conversion_item_list_t& makers, rcfs_listed_sources_t& listed, const char* output_path);
+  // `listed` indexes the sources of `makers`. False, after the error, when
+  // the source cannot be kept for lack of memory.
+  bool note_maker(conversion_item_list_t& makers, rcfs_listed_sources_t& listed, const char* output_path);
   // Appends to `items` the makers whose source is not there yet, then sorts
-  // the items by rule again when any was added.
-  void add_makers(conversion_item_list_t& items, conversion_item_list_t& makers);
+  // the items by rule again when any was added. The number of makers that
+  // could not be appended (out of memory), each reported as select_items
+  // does.
+  uint32_t add_makers(conversion_item_list_t& items, conversion_item_list_t& makers);
   // Under conversion_lock: converts the output when it is stale. The result
   // is not reported: the cache answers whatever it holds afterwards.
   void convert_if_stale(const char* path);
@@ -191,9 +196,11 @@ class rcfs_device_t final : public fs_device_t {
 // to the folder): its files in listing order, then for every other entry in
 // listing order, when `recursive`, first the entries collected from it in
 // the same way, then the entry itself. A folder that cannot be listed adds
-// nothing; when it was found in a listing (a system path too long, no
-// permission) that is reported as an error ("[<device root>] Cannot list the
-// folder '%s'.") and counted. The number of such folders.
+// nothing; when it was found in a listing or is there all the same (a system
+// path too long, no permission, out of memory) that is reported as an error
+// ("[<device root>] Cannot list the folder '%s'.") and counted, as is a
+// folder some of whose entries could not be kept (out of memory). The
+// number of such folders.
 uint32_t rcfs_collect_entries(fs_dir_list_t& list, fs_device_t& device, const char* folder_path, bool recursive);
 
 }  // namespace zarun
