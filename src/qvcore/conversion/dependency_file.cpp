@@ -24,6 +24,7 @@ constexpr size_t version_key_length = sizeof(version_key) - 1;
 
 // The text of the file: the version line, then one line per source.
 bool build_text(mem_file_t& text, const dependency_record_t& record) {
+  if (record.incomplete) return false;
   if (!text.printf("%s%s\r\n", version_key, record.version.c_str())) return false;
   for (const string_dyn_t& source : record.sources) {
     if (!text.printf("%s\r\n", source.c_str())) return false;
@@ -139,6 +140,7 @@ bool parse_lines(dependency_record_t& record, const array_t<string_dyn_t>& lines
   }
   record.version = std::move(version);
   record.sources = std::move(sources);
+  record.incomplete = false;
   return true;
 }
 

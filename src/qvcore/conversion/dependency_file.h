@@ -35,7 +35,8 @@ class rcfs_device_t;
 //     of specified type (%d) for '%s'.");
 //   the file cannot be created (error "[fs] Failed to open file '%s' in the
 //     %s mode.", with "create_truncate");
-//   the text cannot be built, copied or put in place (fs_copy's messages).
+//   the text cannot be built (a record marked incomplete among them),
+//     copied or put in place (fs_copy's messages).
 // Drops the whole-file cache entry of the file first. Missing folders are
 // created.
 bool dependency_file_write(rcfs_device_t& device, const dependency_record_t& record, const char* output_path);

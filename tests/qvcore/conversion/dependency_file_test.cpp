@@ -102,6 +102,22 @@ TEST_F(dependency_file_test, a_failed_write_leaves_neither_a_partial_nor_a_tempo
   EXPECT_FALSE(exists(tree.dep("/n/b.zdx")));
 }
 
+// A record that lost a source to a failed append must not mark its output
+// fresh: the old dependency file goes and no new one is written, so the
+// next update converts the output again.
+TEST_F(dependency_file_test, an_incomplete_record_removes_the_file_instead_of_writing_it) {
+  write_file(tree.dep("/m/a.zdx"), "version:3.4\r\n/model/chassis.wtx\r\n/model/chassis.wgm\r\n");
+  dependency_record_t record = chassis_record();
+  record.incomplete = true;
+  EXPECT_FALSE(dependency_file_write(device, record, "/m/a.zdx"));
+  EXPECT_FALSE(exists(tree.dep("/m/a.zdx")));
+  EXPECT_EQ(folder_names("/m/a.zdx"), std::vector<std::string>{});
+  // A record read back from a file is complete again.
+  ASSERT_TRUE(dependency_file_write(device, chassis_record(), "/m/a.zdx"));
+  ASSERT_TRUE(dependency_file_read(device, record, "/m/a.zdx"));
+  EXPECT_FALSE(record.incomplete);
+}
+
 TEST_F(dependency_file_test, an_output_without_a_system_location_is_refused) {
   const std::string long_name = "/" + std::string(260, 'x') + ".zdx";
   for (const std::string& output : {std::string("/../../escape.zdx"), long_name}) {
