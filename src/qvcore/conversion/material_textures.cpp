@@ -7,11 +7,11 @@
 
 namespace zarun {
 
-void add_further_source(array_t<string_dyn_t>& sources, const char* path) {
+bool add_further_source(array_t<string_dyn_t>& sources, const char* path) {
   for (const string_dyn_t& source : sources) {
-    if (std::strcmp(source.c_str(), path) == 0) return;
+    if (std::strcmp(source.c_str(), path) == 0) return true;
   }
-  (void)sources.append(string_dyn_t(path));
+  return sources.append(string_dyn_t(path)) != nullptr;
 }
 
 namespace {
@@ -29,7 +29,7 @@ void copy_texture_object(xmat_sampler_t& sampler, const texobj_record_t& record,
 
 }  // namespace
 
-void resolve_material_textures(array_t<string_dyn_t>* further_sources, xmat_t& material,
+bool resolve_material_textures(array_t<string_dyn_t>* further_sources, xmat_t& material,
                                const texture_lookup_list_t& lookup, const char* input_path) {
   for (xmat_sampler_t& sampler : material.samplers) {
     if (sampler.value.length() == 0) continue;
@@ -38,7 +38,11 @@ void resolve_material_textures(array_t<string_dyn_t>* further_sources, xmat_t& m
     if (file.get() == nullptr) continue;
     // Recorded even when it turns out unusable: repairing it must make the
     // output stale, or the output keeps the sampler it had without it.
-    if (further_sources != nullptr) add_further_source(*further_sources, object_path);
+    if (further_sources != nullptr && !add_further_source(*further_sources, object_path)) {
+      msg_error("%s: Out of memory recording the texture object as a source. (while converting %s wtx file)",
+                object_path, input_path);
+      return false;
+    }
     texobj_record_t record;
     if (!texobj_parse_file(record, file.get())) {
       msg_warning("%s: Failed to parse tobj file. (while converting %s wtx file)", object_path, input_path);
@@ -53,6 +57,7 @@ void resolve_material_textures(array_t<string_dyn_t>* further_sources, xmat_t& m
     }
     copy_texture_object(sampler, record, image);
   }
+  return true;
 }
 
 }  // namespace zarun

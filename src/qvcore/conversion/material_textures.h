@@ -25,10 +25,15 @@ namespace zarun {
 //     %s wtx file)" with the object path and `input_path`;
 //   without an image: error "%s: tobj file does not link any texture or
 //     cubemap. (while converting %s wtx file)" with the same two.
-void resolve_material_textures(array_t<string_dyn_t>* further_sources, xmat_t& material,
+// None of these fails it. False only when an object cannot be appended to
+// `further_sources` (out of memory: error "%s: Out of memory recording the
+// texture object as a source. (while converting %s wtx file)"), the later
+// samplers then left as they are: the output would not depend on the object.
+bool resolve_material_textures(array_t<string_dyn_t>* further_sources, xmat_t& material,
                                const texture_lookup_list_t& lookup, const char* input_path);
 
-// Appends `path` to `sources` unless an equal entry is there already.
-void add_further_source(array_t<string_dyn_t>& sources, const char* path);
+// Appends `path` to `sources` unless an equal entry is there already. False
+// when the list cannot grow.
+bool add_further_source(array_t<string_dyn_t>& sources, const char* path);
 
 }  // namespace zarun

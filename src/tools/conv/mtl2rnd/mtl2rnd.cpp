@@ -33,7 +33,9 @@ converter_build_t build(rcfs_device_t&, const texture_lookup_list_t& lookup, con
     return converter_build_t::build_failed;
   }
   array_dyn_t<string_dyn_t> texture_objects;
-  resolve_material_textures(&texture_objects, material, lookup, input_path);
+  if (!resolve_material_textures(&texture_objects, material, lookup, input_path)) {
+    return converter_build_t::build_failed;
+  }
   string_dyn_t text;
   if (!write_mat(material, text)) {
     msg_error("Failed to generate mat content.");

@@ -153,9 +153,14 @@ bool auto_material_text(mstring_t& text, array_t<string_dyn_t>& further_sources,
     msg_error("%s: cannot read amat.", name);
     return false;
   }
-  if (file->ref_umat_ufs_path.length() != 0) add_further_source(further_sources, file->ref_umat_ufs_path.c_str());
-  if (file->ref_umat_ufs_path_secondary.length() != 0)
-    add_further_source(further_sources, file->ref_umat_ufs_path_secondary.c_str());
+  // A user material left out of the sources would not make the model stale.
+  const char* primary_path = file->ref_umat_ufs_path.c_str();
+  const char* secondary_path = file->ref_umat_ufs_path_secondary.c_str();
+  if ((primary_path[0] != '\0' && !add_further_source(further_sources, primary_path)) ||
+      (secondary_path[0] != '\0' && !add_further_source(further_sources, secondary_path))) {
+    msg_error("%s: Out of memory recording the user materials as sources.", name);
+    return false;
+  }
 
   xmat_t material;
   auto_ptr_t<file_t> primary;
@@ -185,7 +190,7 @@ bool auto_material_text(mstring_t& text, array_t<string_dyn_t>& further_sources,
     msg_error("[wtx2zdx] error resolving material from amat: %s", error.c_str());
     return false;
   }
-  resolve_material_textures(&further_sources, material, lookup, input_path);
+  if (!resolve_material_textures(&further_sources, material, lookup, input_path)) return false;
   if (!write_mat(material, text)) {
     msg_error("%s: error when generating material content.", name);
     return false;

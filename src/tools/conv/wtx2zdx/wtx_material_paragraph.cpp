@@ -246,7 +246,7 @@ bool convert_wtx_material(array_t<string_dyn_t>* further_sources, file_t& output
     msg_error("[material]: failed to load amat: %s.", error.c_str());
     return false;
   }
-  resolve_material_textures(further_sources, material, lookup, input_path);
+  if (!resolve_material_textures(further_sources, material, lookup, input_path)) return false;
   string_dyn_t text;
   if (!write_mat(material, text)) return false;
   return output.write(text.c_str(), text.length());
