@@ -132,6 +132,11 @@ TEST(MipgenSteps, StepTable) {
 // of 2^31 x 2^31 texels, so the step's first buffer (at least 2^56 bytes)
 // can be had on no machine, and it must fail before it reads a texel.
 TEST(MipgenSteps, AlphaStepsWithoutMemoryFail) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator ends the process on a request that large
+  // instead of returning null.
+  GTEST_SKIP() << "AddressSanitizer aborts instead of failing the allocation";
+#endif
   struct row_t {
     const char* name;
     mipgen_command_t command;
