@@ -180,6 +180,12 @@ int32_t rcfs_device_t::convert(const char* output_path) {
 
 namespace {
 
+// A source the refresh could not keep in its lists (out of memory): it is
+// not converted, and the refresh counts it as failed.
+void report_not_converted(const char* root_name, const char* source) {
+  msg_error("[%s] Out of memory: '%s' not converted.", root_name, source);
+}
+
 constexpr uint8_t verdict_unknown = 0;
 constexpr uint8_t verdict_fresh = 1;
 constexpr uint8_t verdict_stale = 2;
@@ -377,7 +383,7 @@ uint32_t rcfs_device_t::select_items(conversion_item_list_t& items, fs_dir_list_
       if (!stale) continue;
     }
     if (items.append(source, rule) == nullptr) {
-      msg_error("[%s] Out of memory: '%s' not converted.", name.c_str(), source);
+      report_not_converted(name.c_str(), source);
       ++failures;
     }
   }
@@ -398,7 +404,7 @@ bool rcfs_device_t::note_maker(conversion_item_list_t& makers, rcfs_listed_sourc
   if (!conversion_output_path(own_output, source, *rule) || string_equals(own_output, output_path)) return true;
   if (rcfs_listed_sources_has(listed, makers, source)) return true;
   if (makers.append(source, rule) == nullptr) {
-    msg_error("[%s] Out of memory: '%s' not converted.", name.c_str(), source);
+    report_not_converted(name.c_str(), source);
     return false;
   }
   rcfs_listed_sources_add(listed, source);
@@ -415,7 +421,7 @@ uint32_t rcfs_device_t::add_makers(conversion_item_list_t& items, conversion_ite
     const char* source = maker.source.c_str();
     if (rcfs_listed_sources_has(listed, items, source)) continue;
     if (items.append(source, maker.rule) == nullptr) {
-      msg_error("[%s] Out of memory: '%s' not converted.", name.c_str(), source);
+      report_not_converted(name.c_str(), source);
       ++failures;
       continue;
     }
