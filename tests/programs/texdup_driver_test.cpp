@@ -187,6 +187,16 @@ TEST_F(sample_project_test, models_and_materials_follow_their_sources) {
       {"/material/wall.tobj", {"mtl2rnd /material/wall.umat", "texdup /material/wall.tobj -build_cache"}},
       {"/models/crate/wood.tobj", {"texdup /models/crate/wood.tobj -build_cache", "wtx2zdx /models/crate/crate.wtx"}},
       {"/material/road/asphalt.umat", {"mtl2rnd /material/road/asphalt.umat"}},
+      // Geometries and animations read their skeleton, collisions their
+      // text model, texture objects their image.
+      {"/skel/man.wsk",
+       {"wgm2zgo /models/man/body.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
+        "wnm2zan /anim/walk.wnm"}},
+      {"/models/arm.wsk",
+       {"wgm2zgo /models/arm.wgm -discard_bad_triangles -merge_part_pieces -optimize_for_vertex_cache",
+        "wnm2zan /anim/wave.wnm"}},
+      {"/models/crate/crate.wtx", {"wtx2zcl /models/crate/crate.wcl", "wtx2zdx /models/crate/crate.wtx"}},
+      {"/models/crate/wood.tga", {"texdup /models/crate/wood.tobj -build_cache"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.touched);
