@@ -104,7 +104,9 @@ bool wyn_parse_file(file_t* file, wyn_owner_list_t& owners, int32_t start_token)
       wyn_scanner_reporter_t reporter(scanner);
       wyn_parse_state_t state(owners, scanner, reporter);
       wyn_reader_t reader(scanner, state);
-      accepted = read_frame(reader);
+      // A string left open at the end swallows the rest of the file; the
+      // frame may look complete, but the file is not what was written.
+      accepted = read_frame(reader) && !scanner.stopped();
     } else {
       msg_error("%s: memory exhausted", location.c_str());
     }

@@ -59,6 +59,9 @@ class wyn_scanner_t {
   // written, `"` for a STRING, `"""` for a LONGSTRING, empty for a start
   // token and at the end of input (except as said at `next`).
   std::string_view text() const { return text_; }
+  // True once an unterminated string or a bad hexadecimal number ended the
+  // input early: the file is broken even where the frame was complete.
+  bool stopped() const { return stopped_; }
   // The value of the last token: the NUL-terminated text of a STRING (at
   // most 255 bytes) or of a LONGSTRING (any length, valid until `reset`); the
   // 32-bit pattern of an INTEGER; the float of a REAL. Undefined for other

@@ -150,6 +150,7 @@ TEST(WynParse, GeometryFilesAcceptedAndRefused) {
                "Part { Name: \"p\" PieceCount: 3 LocatorCount: 0 Pieces: 0 2 Locators: }\n",
            {}},
           {"a token after the body", geometry() + "}", {"9: syntax error [ token '}' ]"}},
+          {"an unterminated string after the body", geometry() + "\"abc", {"9: unterminated string constant"}},
           {"Position of integers",
            geometry("Locator { Name: \"l\" Index: 0 Position: ( 0 0 0 )", "", 0, 1),
            {"9: syntax error [ token '0' ]"}},
