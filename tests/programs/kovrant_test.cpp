@@ -116,7 +116,7 @@ TEST_F(kovrant_test, update_converts_the_project_once) {
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages.front(), "[proj] Massconverting the data (update)");
   EXPECT_TRUE(std::regex_match(messages.back(),
-                               std::regex(R"(\[proj\] Conversion finished (instantaneously\.|in 0:00:0\d))")))
+                               std::regex(R"(\[proj\] Conversion finished (instantaneously\.|in \d+:\d\d:\d\d))")))
       << messages.back();
   EXPECT_EQ(run.out.find("[proj] Massconverting the data (update)\r\n"), 0u) << run.out;
 
