@@ -15,6 +15,19 @@ namespace {
 
 constexpr const char* source_name = "qvcore/qvutils/ufs/hashed_cache";
 
+// The temporary file of a store at `temporary_path`, overwriting one there:
+// the bytes of `built` when given, else a copy of the file at `output_path`.
+// Missing folders are created either way; a partly written file is removed.
+bool write_temporary(fs_device_t& system, const char* temporary_path, const char* output_path, file_t* built) {
+  if (built == nullptr) return system.copy(output_path, temporary_path, true);
+  auto_ptr_t<file_t> temporary = system.open(temporary_path, fs_open_mode_t::create_truncate);
+  if (temporary == nullptr) return false;
+  const bool copied = fs_copy(temporary.get(), built);
+  temporary.reset();
+  if (!copied) (void)system.remove(temporary_path);
+  return copied;
+}
+
 }  // namespace
 
 hashed_cache_t::hashed_cache_t() : calculator(create_sha256_calculator()) {
@@ -59,7 +72,7 @@ bool hashed_cache_t::apply_item(fs_device_t& output_device, const char* output_p
   return true;
 }
 
-bool hashed_cache_t::store_item(fs_device_t& output_device, const char* output_path) {
+bool hashed_cache_t::store_item(fs_device_t& output_device, const char* output_path, file_t* built) {
   if (open_entry != nullptr) {
     msg_warning("%s: Is already in cache and will be overridden.", output_path);
     open_entry.reset();
@@ -80,7 +93,7 @@ bool hashed_cache_t::store_item(fs_device_t& output_device, const char* output_p
   // A shared cache on a full disk says so: the entry is only missed, but
   // every later run would miss it again.
   fs_reason_clear();
-  if (system == nullptr || !system->copy(output_system_path.c_str(), temporary_path.c_str(), true)) {
+  if (system == nullptr || !write_temporary(*system, temporary_path.c_str(), output_system_path.c_str(), built)) {
     msg_error("%s: copy operation failed.", output_path);
     fs_reason_report();
     return false;

@@ -18,7 +18,7 @@
 //   miss: convert, write the output, then store_item
 // Without a cache device every use of the cache is skipped by the callers.
 //
-// Entries are never written in place. A store copies the output to a
+// Entries are never written in place. A store writes the output to a
 // temporary file beside the entry, named after the entry with "." and the
 // process's temporary suffix, and renames it over the entry, so that a
 // reader opens either a complete old entry or a complete new one.
@@ -57,8 +57,14 @@ class hashed_cache_t {
   //   "<output>: failed to open target system location."
   //   "<output>: copy operation failed."   (also without an open entry)
   bool apply_item(fs_device_t& output_device, const char* output_path);
-  // Stores the file `output_path` of `output_device` as the entry of the
-  // current key. An open entry is first closed with the warning
+  // Stores the output `output_path` of `output_device` as the entry of the
+  // current key: the bytes of `built` when given (the output as this process
+  // made it, read from its start), else the file at `output_path`. A process
+  // that made the output passes what it made: another process writing the
+  // same output (two texture objects of one image, two drivers over one
+  // project) may have replaced the file since, and the entry would then hold
+  // a texture that its key does not describe, for every later run that shares
+  // the cache. An open entry is first closed with the warning
   //   "<output>: Is already in cache and will be overridden."
   // On success the level-0 message
   //   "<output>: saved to cache file \"<entry path>\"."
@@ -69,7 +75,7 @@ class hashed_cache_t {
   //   "<output>: copy operation failed."       (to the temporary file)
   //   "<entry system path>: rename operation failed."  (the temporary file is
   //                                                     removed)
-  bool store_item(fs_device_t& output_device, const char* output_path);
+  bool store_item(fs_device_t& output_device, const char* output_path, file_t* built = nullptr);
 
   uint8_t seed[digest_sha256_size] = {};
   // The folder device over the cache folder, or null (the cache is then off).

@@ -158,7 +158,11 @@ bool dds_put_in_place(rcfs_device_t& device, hashed_cache_t* cache, file_t* buil
     fs_reason_report();
     return false;
   }
-  if (cache != nullptr && cache->cache_device != nullptr) (void)cache->store_item(*device.cache_device(), output_path);
+  // The entry gets what was built here, not the file at the output path:
+  // another process may have written that output since.
+  if (cache != nullptr && cache->cache_device != nullptr) {
+    (void)cache->store_item(*device.cache_device(), output_path, built);
+  }
   return true;
 }
 

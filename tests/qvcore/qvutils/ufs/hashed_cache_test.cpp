@@ -14,6 +14,7 @@
 
 #include "platform/executable_suffix.h"
 #include "qvcore/collections/string_array.h"
+#include "qvcore/qvutils/ufs/mem_file.h"
 #include "qvcore/process/child_process.h"
 #include "qvcore/ufs/fs_system.h"
 #include "qvcore/ufs/sysfs_device.h"
@@ -191,6 +192,41 @@ TEST_F(HashedCache, StoreOverAFoundEntryWarnsAndReplacesIt) {
   EXPECT_TRUE(cache.lookup_item());
   start_key(cache, "one image");
   EXPECT_EQ(cache.open_entry, nullptr);
+}
+
+// Another process that writes the same output may replace the file between
+// this process's write and its store: the entry keeps what this process built
+// for its key, read from the start, and the output is left alone.
+TEST_F(HashedCache, StoreOfWhatWasBuiltIgnoresTheFileAtTheOutputPath) {
+  const std::string built_bytes = bytes_of(10000, 3);
+  const std::string other_bytes = bytes_of(9000, 4);
+  auto_ptr_t<mem_file_t> built;
+  ASSERT_TRUE(mem_file_create_over(built, built_bytes.data(), built_bytes.size(), "<built>"));
+  built->position = built_bytes.size();  // as a write of the output leaves it
+  write_file(output_on_disk("/tex/a.dds"), other_bytes);
+  start_key(cache, "one image");
+  EXPECT_FALSE(cache.lookup_item());
+  const std::string entry = cache.entry_path.c_str();
+  test::message_capture_t capture;
+  EXPECT_TRUE(cache.store_item(*outputs, "/tex/a.dds", built.get()));
+  EXPECT_EQ(cache_files(), std::vector<std::string>{entry});
+  EXPECT_EQ(read_file(entry_on_disk()), built_bytes);
+  EXPECT_EQ(read_file(output_on_disk("/tex/a.dds")), other_bytes);
+  EXPECT_EQ(capture.messages, (std::vector<captured_message_t>{
+                                  {debug_level, "/tex/a.dds: saved to cache file \"" + entry + "\"."},
+                              }));
+
+  // A temporary file that cannot be made fails the store as a copy does,
+  // leaving the entry there before.
+  write_file(entry_on_disk() + "." + cache.temporary_suffix.c_str() + "/in_the_way", "x");
+  start_key(cache, "one image");
+  ASSERT_TRUE(cache.lookup_item());
+  capture.messages.clear();
+  EXPECT_FALSE(cache.store_item(*outputs, "/tex/a.dds", built.get()));
+  ASSERT_GE(capture.messages.size(), 2u);
+  EXPECT_EQ(capture.messages[capture.messages.size() - 2],
+            (captured_message_t{error_level, "/tex/a.dds: copy operation failed."}));
+  EXPECT_EQ(read_file(entry_on_disk()), built_bytes);
 }
 
 // A fault and what a store or an apply does under it.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -356,6 +357,98 @@ TEST_F(dds_output_test, the_written_output_is_stored_in_the_build_cache) {
   ASSERT_TRUE(compress_and_save_dds(device, &missed.cache, gradient_chain(tga_format_color32, 16, 5), "/t/s.tga", "/t/s.dds",
                                     options));
   EXPECT_EQ(read_file(missed.folder / missed.cache.entry_path.c_str()), read_file(tree.cache("/t/s.dds")));
+}
+
+// The process's backend, but after a buffer is committed over its target it
+// calls `after_commit` with the target's system path: the moment at which
+// another process writing the same output could commit its own.
+class commit_hook_backend_t final : public fs_backend_t {
+ public:
+  explicit commit_hook_backend_t(fs_backend_t& real) : real_(real) {}
+
+  bool commit_buffer(const char* buffer, const char* target) override {
+    const bool committed = real_.commit_buffer(buffer, target);
+    if (committed && after_commit) after_commit(target);
+    return committed;
+  }
+
+  bool start() override { return real_.start(); }
+  void stop() override { real_.stop(); }
+  fs_native_handle_t open(const char* path, fs_open_mode_t mode) override { return real_.open(path, mode); }
+  void close(fs_native_handle_t handle) override { real_.close(handle); }
+  bool remove(const char* path) override { return real_.remove(path); }
+  fs_io_request_t* read(fs_native_handle_t handle, void* buffer, uint64_t size, uint64_t offset,
+                        sysfs_callback_t callback, void* argument) override {
+    return real_.read(handle, buffer, size, offset, callback, argument);
+  }
+  fs_io_request_t* write(fs_native_handle_t handle, const void* buffer, uint64_t size, uint64_t offset,
+                         sysfs_callback_t callback, void* argument) override {
+    return real_.write(handle, buffer, size, offset, callback, argument);
+  }
+  bool is_done(fs_io_request_t* request) override { return real_.is_done(request); }
+  bool wait(fs_io_request_t* request) override { return real_.wait(request); }
+  bool release(fs_io_request_t* request) override { return real_.release(request); }
+  bool stat_handle(fs_native_handle_t handle, fs_stat_t* record) override { return real_.stat_handle(handle, record); }
+  bool stat(const char* path, fs_stat_t* record) override { return real_.stat(path, record); }
+  bool create_directory(const char* path) override { return real_.create_directory(path); }
+  bool remove_directory(const char* path) override { return real_.remove_directory(path); }
+  bool copy(const char* source, const char* destination, bool overwrite) override {
+    return real_.copy(source, destination, overwrite);
+  }
+  bool move(const char* source, const char* destination, uint8_t flags) override {
+    return real_.move(source, destination, flags);
+  }
+  auto_ptr_t<fs_dir_list_t> list(const char* path) override { return real_.list(path); }
+  auto_ptr_t<fs_dir_list_t> list_within(const char* root, const char* path) override {
+    return real_.list_within(root, path);
+  }
+  fs_native_handle_t open_within(const char* root, const char* path, fs_open_mode_t mode) override {
+    return real_.open_within(root, path, mode);
+  }
+  bool stat_within(const char* root, const char* path, fs_stat_t* record) override {
+    return real_.stat_within(root, path, record);
+  }
+  bool leads_outside(const char* root, const char* path) override { return real_.leads_outside(root, path); }
+  bool set_size(fs_native_handle_t handle, uint64_t size) override { return real_.set_size(handle, size); }
+  bool set_root_prefix(const char* text) override { return real_.set_root_prefix(text); }
+  fs_native_handle_t open_buffer(const char* path, bool& name_taken) override {
+    return real_.open_buffer(path, name_taken);
+  }
+  bool remove_buffer(const char* path) override { return real_.remove_buffer(path); }
+  uint32_t remove_dead_buffers(const char* folder) override { return real_.remove_dead_buffers(folder); }
+
+  std::function<void(const char* target)> after_commit;
+
+ private:
+  fs_backend_t& real_;
+};
+
+// Two texture objects of one image, or two drivers over one project, write
+// the same output: the other process's DDS may replace this one's between its
+// write and its store. The entry must still hold what this process built for
+// its key, or every later run that shares the cache gets the other texture.
+TEST_F(dds_output_test, the_build_cache_stores_what_was_built_when_another_process_replaced_the_output_since) {
+  const texture_convert_options_t options = compress_options();
+  missed_cache_t alone;
+  ASSERT_TRUE(compress_and_save_dds(device, &alone.cache, gradient_chain(tga_format_color32, 16, 5), "/t/s.tga",
+                                    "/t/alone.dds", options));
+  const std::string built = read_file(tree.cache("/t/alone.dds"));
+  ASSERT_EQ(read_file(alone.folder / alone.cache.entry_path.c_str()), built);
+
+  const std::string other = "the DDS that another process made of the same output";
+  commit_hook_backend_t hook(*device.cache_device()->backend);
+  hook.after_commit = [&other](const char* target) {
+    if (std::string(target).ends_with("/t/s.dds")) write_file(target, other);
+  };
+  fs_backend_t* own = device.cache_device()->backend;
+  device.cache_device()->backend = &hook;
+  missed_cache_t missed;
+  const bool saved = compress_and_save_dds(device, &missed.cache, gradient_chain(tga_format_color32, 16, 5), "/t/s.tga",
+                                           "/t/s.dds", options);
+  device.cache_device()->backend = own;
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(read_file(tree.cache("/t/s.dds")), other);  // the other process's commit came last
+  EXPECT_EQ(read_file(missed.folder / missed.cache.entry_path.c_str()), built);
 }
 
 // A fault of the cache folder; `make` returns a reason to skip, or "".
