@@ -11,6 +11,11 @@
 # positions in both files; the geometry also has the normals and
 # colours it needs.
 # Peak memory is the child's ru_maxrss.
+#
+# Parts: models of 4,000 and 16,000 parts (one quad piece each), every part
+# shown by the one variant, which finds each collision part by its name.
+# Goal: time(16,000) / time(4,000) at most 5 (the work is linear in the
+# parts; comparing every shown part with every collision part made it 20).
 set -euo pipefail
 build=${1:?usage: wtx2zcl_bench.sh <build folder> [runs] [triangles]}
 runs=${2:-5}
@@ -87,3 +92,39 @@ echo "median of $runs runs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "wtx2zcl  input %3d MiB  %7s s  peak %4d MiB\n" $(( $(stat -c %s "$tree/proj/hull.wcl") / 1048576 )) "$zcl_s" $((zcl_kb / 1024))
 printf "wgm2zgo  input %3d MiB  %7s s  peak %4d MiB\n" $(( $(stat -c %s "$tree/proj/hull.wgm") / 1048576 )) "$zgo_s" $((zgo_kb / 1024))
 awk -v a="$zcl_s" -v b="$zgo_s" 'BEGIN { printf "wtx2zcl / wgm2zgo = %.2f (goal at most 2)\n", a / b }'
+
+# The parts models, and the median of their runs.
+python3 - "$tree/proj" <<'PY'
+import sys
+root = sys.argv[1]
+for parts in (4000, 16000):
+    quad = ("Piece { Index: %d Material: 0 VertexCount: 4 TriangleCount: 2 StreamCount: 1\n"
+            ' Stream { Format: FLOAT3 Tag: "_POSITION" 0 ( 0.0 0.0 0.0 ) 1 ( 1.0 0.0 0.0 ) 2 ( 0.0 1.0 0.0 ) 3 ( 1.0 1.0 0.0 ) }\n'
+            " Triangles { 0 ( 0 1 2 ) 1 ( 1 3 2 ) }\n}\n")
+    with open("%s/parts%d.wcl" % (root, parts), "w") as f:
+        f.write('Header { FormatVersion: 2 Source: "bench" Type: "collision" Name: "parts" }\n'
+                "Global { VertexCount: %d TriangleCount: %d MaterialCount: 1 PieceCount: %d PartCount: %d "
+                "LocatorCount: 0 }\n" % (4 * parts, 2 * parts, parts, parts))
+        f.write('Material { Alias: "stone" Effect: "zolk.dif" }\n')
+        f.writelines(quad % i for i in range(parts))
+        f.writelines('Part { Name: "p%d" PieceCount: 1 LocatorCount: 0 Pieces: %d Locators: }\n' % (i, i)
+                     for i in range(parts))
+    with open("%s/parts%d.wtx" % (root, parts), "w") as f:
+        f.write('Header { FormatVersion: 1 Source: "bench" Type: "model" Name: "parts" }\n'
+                "Global { LookCount: 1 VariantCount: 1 PartCount: %d MaterialCount: 1 }\n" % parts)
+        f.write('Look { Name: "default" Material { Alias: "stone" Effect: "zolk.dif" AttributeCount: 0 '
+                "TextureCount: 0 } }\n")
+        f.write('Variant { Name: "default"\n')
+        f.writelines('Part { Name: "p%d" AttributeCount: 1 Attribute { Format: INT Tag: "visible" Value: ( 1 ) } }\n'
+                     % i for i in range(parts))
+        f.write("}\n")
+PY
+declare -A parts_s
+for parts in 4000 16000; do
+  part_runs=()
+  for ((i = 0; i < runs; ++i)); do part_runs+=("$(measure "$tree/bin/wtx2zcl" "/parts$parts.wcl" -root proj)"); done
+  read -r parts_s[$parts] kb <<< "$(median "${part_runs[@]}")"
+  printf "wtx2zcl  %5d parts    %7s s  peak %4d MiB\n" "$parts" "${parts_s[$parts]}" $((kb / 1024))
+done
+awk -v a="${parts_s[16000]}" -v b="${parts_s[4000]}" \
+  'BEGIN { printf "time(16,000 parts) / time(4,000 parts) = %.1f (goal at most 5)\n", a / b }'

@@ -1,8 +1,8 @@
 #include "collision_substances.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "name_index.h"
 #include "qvcore/collections/auto_ptr.h"
 #include "qvcore/messages/messages.h"
 #include "qvcore/qvutils/ufs/mem_file.h"
@@ -16,11 +16,9 @@ namespace zarun {
 namespace {
 
 // Look 0's material list: the aliases a locator or a piece may name. A
-// model without looks has none. Every locator and piece looks its alias up,
-// so the positions are kept sorted by alias (then by position) and searched
-// by halves rather than compared one by one.
-struct look_materials_t {
-  explicit look_materials_t(const wtx_t& model) {
+// model without looks has none.
+struct look_aliases_t {
+  explicit look_aliases_t(const wtx_t& model) {
     if (model.looks.empty()) return;
     const wtx_look_t& look = *model.looks[0];
     if (!look.auto_mats.empty()) {
@@ -28,45 +26,22 @@ struct look_materials_t {
     } else {
       materials = &look.materials;
     }
-    const uint64_t count = size();
-    if (!by_alias.reserve(count)) return;  // find() then compares one by one
-    for (uint64_t i = 0; i < count; ++i) (void)by_alias.append(static_cast<uint32_t>(i));
-    std::sort(by_alias.begin(), by_alias.end(), [this](uint32_t a, uint32_t b) {
-      const int order = std::strcmp(alias(a), alias(b));
-      return order != 0 ? order < 0 : a < b;
-    });
   }
 
   uint64_t size() const {
     if (auto_mats != nullptr) return auto_mats->size();
     return materials != nullptr ? materials->size() : 0;
   }
-  const char* alias(uint64_t i) const {
+  const char* operator()(uint64_t i) const {
     return auto_mats != nullptr ? (*auto_mats)[i]->alias.c_str() : (*materials)[i]->alias.c_str();
-  }
-  // The position of the first entry with this alias; false when none has it.
-  bool find(const char* wanted, uint32_t& index) const {
-    const uint64_t count = size();
-    if (by_alias.size() == count) {
-      const uint32_t* first = std::lower_bound(by_alias.begin(), by_alias.end(), wanted,
-                                               [this](uint32_t i, const char* text) { return std::strcmp(alias(i), text) < 0; });
-      if (first == by_alias.end() || std::strcmp(alias(*first), wanted) != 0) return false;
-      index = *first;
-      return true;
-    }
-    for (uint64_t i = 0; i < count; ++i) {
-      if (std::strcmp(alias(i), wanted) == 0) {
-        index = static_cast<uint32_t>(i);
-        return true;
-      }
-    }
-    return false;
   }
 
   const array_dyn_t<wtx_material_t*>* materials = nullptr;
   const array_dyn_t<wtx_auto_mat_t*>* auto_mats = nullptr;
-  array_dyn_t<uint32_t> by_alias;  // all positions, or none when it could not be made
 };
+
+// Every locator and every piece looks its alias up.
+using look_materials_t = name_index_t<look_aliases_t>;
 
 bool resolve_locators(collision_slots_t& slots, const look_materials_t& look, const wcl_t& collision,
                       array_dyn_t<uint32_t>& piece_map) {
@@ -200,7 +175,8 @@ bool resolve_collision_substances(collision_slots_t& slots, const wtx_t& model, 
   slots.pieces.clear();
   array_dyn_t<uint32_t> piece_map;
   if (!piece_map.append_n(collision.global->piece_count, collision_no_substance)) return false;
-  const look_materials_t look(model);
+  const look_aliases_t aliases(model);
+  const look_materials_t look(aliases.size(), aliases);
   return resolve_locators(slots, look, collision, piece_map) && resolve_pieces(slots, look, collision, piece_map);
 }
 

@@ -39,11 +39,11 @@ bool part_is_shown(const wtx_part_t& part) {
   return false;
 }
 
-// The collision part a shown part stands for; null after the desync error.
-const wyn_part_t* collision_part(const wtx_part_t& part, const wcl_t& collision) {
-  for (const wyn_part_t* candidate : collision.parts) {
-    if (std::strcmp(candidate->name.c_str(), part.name.c_str()) == 0) return candidate;
-  }
+// The collision part a shown part stands for (the first of its name); null
+// after the desync error.
+const wyn_part_t* collision_part(const wtx_part_t& part, const wcl_t& collision, const collision_parts_t& parts) {
+  uint32_t index = 0;
+  if (parts.find(part.name.c_str(), index)) return collision.parts[index];
   msg_error("%s: Missing part (%s) in the .wcl file, your .wtx and .wcl is desynced!", collision.file_name.c_str(),
             part.name.c_str());
   return nullptr;
@@ -174,11 +174,12 @@ bool name_token(const char* name, const char* file, const char* kind, token_t& t
 
 }  // namespace
 
-uint32_t collision_variant_size(const wtx_variant_t& variant, const wcl_t& collision) {
+uint32_t collision_variant_size(const wtx_variant_t& variant, const wcl_t& collision,
+                                const collision_parts_t& parts) {
   uint64_t size = zcl_end_item_size;
   for (const wtx_part_t* part : variant.parts) {
     if (!part_is_shown(*part)) continue;
-    const wyn_part_t* shapes = collision_part(*part, collision);
+    const wyn_part_t* shapes = collision_part(*part, collision, parts);
     if (shapes == nullptr) return zcl_no_size;
     for (uint32_t locator : shapes->locators) {
       const shape_item_t* item = shape_item(*collision.locators[locator]);
@@ -195,11 +196,11 @@ uint32_t collision_variant_size(const wtx_variant_t& variant, const wcl_t& colli
 }
 
 bool write_collision_variant(uint8_t* buffer, const wtx_variant_t& variant, const wcl_t& collision,
-                             const collision_slots_t& slots) {
+                             const collision_parts_t& parts, const collision_slots_t& slots) {
   record_writer_t w(buffer);
   for (const wtx_part_t* part : variant.parts) {
     if (!part_is_shown(*part)) continue;
-    const wyn_part_t* shapes = collision_part(*part, collision);
+    const wyn_part_t* shapes = collision_part(*part, collision, parts);
     if (shapes == nullptr) return false;
     for (uint32_t index : shapes->locators) {
       const wcl_locator_t& locator = *collision.locators[index];
@@ -300,9 +301,10 @@ bool write_collision_model(const wtx_t& model, const wcl_t& collision, file_t* o
     w.u32(static_cast<uint32_t>(vertices_at));
     w.u32(static_cast<uint32_t>(indices_at));
   }
+  const collision_parts_t parts(collision.parts.size(), collision_part_names_t{&collision});
   array_dyn_t<uint32_t> stream_sizes;
   for (uint32_t v = 0; v < variants; ++v) {
-    const uint32_t size = collision_variant_size(*model.variants[v], collision);
+    const uint32_t size = collision_variant_size(*model.variants[v], collision, parts);
     if (size == zcl_no_size || stream_sizes.append(size) == nullptr) return false;
     w.u32(static_cast<uint32_t>(at));
     at += size;
@@ -326,7 +328,7 @@ bool write_collision_model(const wtx_t& model, const wcl_t& collision, file_t* o
   array_dyn_t<uint8_t> stream;
   for (uint32_t v = 0; v < variants; ++v) {
     if (!stream.resize(stream_sizes[v]) ||
-        !write_collision_variant(stream.data(), *model.variants[v], collision, slots) ||
+        !write_collision_variant(stream.data(), *model.variants[v], collision, parts, slots) ||
         !write_or_report(out, stream.data(), stream.size(), collision, "vertex count")) {
       return false;
     }

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "collision_substances.h"
+#include "name_index.h"
 #include "qvcore/formats/wyn/wcl_file.h"
 #include "qvcore/formats/wyn/wtx_file.h"
 #include "qvcore/ufs/fs_file.h"
@@ -45,16 +46,25 @@ inline constexpr uint32_t zcl_end_item_size = 8;
 // What collision_variant_size answers after an error.
 inline constexpr uint32_t zcl_no_size = 0xFFFFFFFFu;
 
+// The names of a collision model's parts, by position.
+struct collision_part_names_t {
+  const wcl_t* collision;
+  const char* operator()(uint64_t i) const { return collision->parts[i]->name.c_str(); }
+};
+// A shown part of every variant finds its collision part by name.
+using collision_parts_t = name_index_t<collision_part_names_t>;
+
 // The byte size of the variant's item stream: the shapes and meshes of the
 // parts it shows, and the End item. zcl_no_size after an error: a shown part
 // that the collision model does not have.
-uint32_t collision_variant_size(const wtx_variant_t& variant, const wcl_t& collision);
+uint32_t collision_variant_size(const wtx_variant_t& variant, const wcl_t& collision,
+                                const collision_parts_t& parts);
 
 // Fills `buffer` (collision_variant_size bytes) with the variant's item
 // stream, the slots taken from `slots`. False after an error: a shown part
 // the collision model does not have, a locator name that is no token.
 bool write_collision_variant(uint8_t* buffer, const wtx_variant_t& variant, const wcl_t& collision,
-                             const collision_slots_t& slots);
+                             const collision_parts_t& parts, const collision_slots_t& slots);
 
 // Builds the compiled collision of the text model `model` and its collision
 // `collision` and writes it at the output's position. Models whose counts or

@@ -115,6 +115,10 @@ TEST(ZclWriter, VariantStreams) {
        model_showing({shown_part("b"), shown_part("a")}),
        collision_of({{"a", {}, {0}}, {"b", {0}, {}}}, {shape("s", "Sphere")}),
        {{5, 20}, {2, 40}, end_item}},
+      {"of two collision parts of one name the first stands for the shown part",
+       model_showing({shown_part("a")}),
+       collision_of({{"b", {0}, {}}, {"a", {}, {0}}, {"a", {0}, {}}}, {shape("s", "Sphere")}),
+       {{2, 40}, end_item}},
   };
   for (const stream_case_t& c : cases) {
     SCOPED_TRACE(c.name);
