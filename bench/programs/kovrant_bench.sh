@@ -13,7 +13,8 @@
 # For each tree: the full conversion (kovrant -all over an empty cache) against
 # `cp -a` of the source tree, and the no-op run (kovrant -update with nothing
 # to do) against ninja's no-op on the build.ninja, each the median of [runs]
-# runs, with the ratio ours / anchor.
+# runs, with the ratio ours / anchor; and the run after one edited source
+# (kovrant -update, ninja) likewise.
 set -euo pipefail
 build=${1:?usage: kovrant_bench.sh <build folder> [folders] [files per folder] [runs]}
 folders=${2:-200}
@@ -99,9 +100,16 @@ for project in texts data; do
   kovrant_noop=$(median_ms true kovrant -update)
   ninja -C "$tree/ninja/$project" -j"$(nproc)" > /dev/null
   ninja_noop=$(median_ms true ninja -C "$tree/ninja/$project")
+  # One source edited before each run: its time two seconds ahead, so that
+  # it is still newer than the output that the run before wrote.
+  extension=$([ "$project" = texts ] && echo .txt || echo .dat)
+  edit_one() { touch -d "@$(( $(date +%s) + 2 ))" "$tree/$project/d000/f000$extension"; }
+  kovrant_edit=$(median_ms edit_one kovrant -update)
+  ninja_edit=$(median_ms edit_one ninja -C "$tree/ninja/$project")
   converter=$([ "$project" = texts ] && echo lexdup || echo dupliro)
   echo "$converter tree:"
   echo "  full:  kovrant -all    ${kovrant_full} ms   cp -a ${cp_full} ms   ratio $(ratio "$kovrant_full" "$cp_full")x"
   echo "  no-op: kovrant -update ${kovrant_noop} ms   ninja ${ninja_noop} ms   ratio $(ratio "$kovrant_noop" "$ninja_noop")x"
+  echo "  edit:  kovrant -update ${kovrant_edit} ms   ninja ${ninja_edit} ms   ratio $(ratio "$kovrant_edit" "$ninja_edit")x"
 done
 echo "(medians of $runs runs)"

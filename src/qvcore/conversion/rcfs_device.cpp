@@ -320,7 +320,11 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
       msg_info("[%s] Checking %zu cached items @ %s", root_name, static_cast<size_t>(cached.size()), folder_path);
     }
     // The tests are made ahead, in parallel, and taken in order until the
-    // refresh changes a tree; from then on each is made where it stands.
+    // refresh runs a converter, which may write any output; from then on each
+    // is made where it stands. Removing a stale output and its dependency
+    // file touches no file that the test of another output reads, so the
+    // verdicts made ahead still hold after it: one edited source does not
+    // make every later test run again.
     array_dyn_t<uint8_t> verdicts;
     test_staleness_ahead(*this, cached, verdicts);
     bool changed = false;
@@ -331,7 +335,6 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
       const uint8_t verdict = !changed && index < verdicts.size() ? verdicts[index] : verdict_unknown;
       ++index;
       const bool stale = verdict != verdict_unknown ? verdict == verdict_stale : needs_conversion(path);
-      if (stale) changed = true;
       if (!stale) {
         (void)rcfs_seen_outputs_insert(seen, path, false);
       } else if (!is_shared_resource(path)) {
@@ -340,6 +343,7 @@ int32_t rcfs_device_t::refresh_directory(const char* folder_path, bool update, b
         (void)dependencies_->remove(path);
         (void)rcfs_seen_outputs_insert(seen, path, true);
       } else {
+        changed = true;
         if (convert(path) != rcfs_result_ok) {
           ++refresh_failures;
           msg_error("[%s] Failed to refresh shared resource %s", root_name, path);

@@ -449,15 +449,30 @@ constexpr uint32_t plain_folder_count = 8;
 thread_local plain_folder_t t_plain_folders[plain_folder_count];
 thread_local uint32_t t_plain_folder_next = 0;
 
+// A folder is plain when it is one of them or holds one of them: the look
+// at the deeper folder passed every name of the folder too.
 bool is_plain_folder(const char* folder, size_t length, size_t confine) {
   // Folders of one tree differ in their last names: the last byte turns
   // most of them away before the whole text is compared.
   for (const plain_folder_t& known : t_plain_folders) {
-    if (known.length == length && known.confine <= confine && known.text[length - 1] == folder[length - 1] &&
-        std::memcmp(known.text, folder, length) == 0)
+    if (known.length >= length && known.confine <= confine && known.text[length - 1] == folder[length - 1] &&
+        (known.length == length || known.text[length] == '/') && std::memcmp(known.text, folder, length) == 0)
       return true;
   }
   return false;
+}
+
+// The length of the deepest folder this thread found plain that holds the
+// folder `folder` (`length` bytes) below a root of `confine` bytes, or
+// `confine` when there is none.
+size_t plain_folder_above(const char* folder, size_t length, size_t confine) {
+  size_t above = confine;
+  for (const plain_folder_t& known : t_plain_folders) {
+    if (known.length > above && known.length < length && known.confine <= confine && folder[known.length] == '/' &&
+        std::memcmp(known.text, folder, known.length) == 0)
+      above = known.length;
+  }
+  return above;
 }
 
 void remember_plain_folder(const char* folder, size_t length, size_t confine) {
@@ -481,7 +496,10 @@ uint32_t folder_links(const mstring_t& path, size_t confine) {
   if (is_plain_folder(text, length, confine)) return folders_plain;
   string_local_t<256> folder;
   if (!folder.assign_at(path, 0, 0, length)) return folders_unreachable;
-  switch (platform::native_path_links(folder.c_str(), confine)) {
+  // Only the names below the deepest folder already found plain need a look:
+  // walking every folder of a deep tree from its root would cost each new
+  // folder as many calls as it is deep.
+  switch (platform::native_path_links(folder.c_str(), plain_folder_above(text, length, confine))) {
     case platform::native_links_none:
       remember_plain_folder(text, length, confine);
       return folders_plain;

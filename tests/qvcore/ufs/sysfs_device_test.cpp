@@ -413,6 +413,36 @@ TEST_F(SysfsDevice, OpensAndStatsReadNothingThatALinkPutsOutsideTheRoot) {
   EXPECT_TRUE(fs_system_device()->stat(on_disk("proj/up/outside.txt").c_str(), nullptr));
 }
 
+// Folders found free of links are remembered, and what they tell of their
+// own folders and those below is taken from them: a link deeper down, or in
+// a folder whose name only begins like a remembered one, is still found.
+TEST_F(SysfsDevice, RememberedFoldersLeaveNoLinkBelowOrBesideThemUnseen) {
+  write_file(on_disk("proj/a/b/c/d/deep.txt"), "d");
+  write_file(on_disk("proj/a/top.txt"), "t");
+  write_file(on_disk("proj/a/bc/x.txt"), "x");
+  write_file(on_disk("outside_dir/o.txt"), "o");
+  std::filesystem::create_symlink(on_disk("outside_dir"), on_disk("proj/a/b/c/d/out"));
+  std::filesystem::create_symlink(on_disk("outside_dir"), on_disk("proj/a/b2"));
+  const std::string root = on_disk("proj");
+  sysfs_device_t rooted(root.c_str());
+  struct case_t {
+    const char* path;
+    bool found;
+  } cases[] = {
+      {"/a/b/c/d/deep.txt", true},   // remembers a/b/c/d, and so its folders above
+      {"/a/top.txt", true},          // in a folder above it
+      {"/a/b/c/d/out/o.txt", false},  // a link below it
+      {"/a/bc/x.txt", true},         // beside a/b, sharing its name's start
+      {"/a/b2/o.txt", false},        // a link beside a/b
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::message_capture_t capture;  // the refusals warn
+    EXPECT_EQ(rooted.stat(c.path, nullptr), c.found);
+    EXPECT_EQ(rooted.leads_outside(c.path), !c.found);
+  }
+}
+
 TEST_F(SysfsDevice, LocationTexts) {
   write_file(on_disk("a.txt"), "1");
   auto_ptr_t<file_t> file = device->open("a.txt", fs_open_mode_t::read_only);
