@@ -904,6 +904,24 @@ struct area_method_t {
     for (int i = 0; i < count; ++i) replay(touched[i]);
   }
 
+  // A flip lowers the shortfall of every region above it, so the descent
+  // mostly turns to another child of the top region on the next step (nine
+  // steps in ten on a noisy cut-out), going round its four children. Where
+  // each child's descent ends is known, and stays so until a step goes
+  // there: ask for those candidates now, a few steps before they are read.
+  // The regions on their paths are asked for when the step starts; asking
+  // for them this early as well gained nothing. (Inlined by force: a call of
+  // a function that only prefetches counts as free of effects and is
+  // dropped.)
+  [[gnu::always_inline]] void ask_for_next_candidates(uint64_t index) {
+    if (region_levels < 3 || !candidates_by_region()) return;
+    const uint32_t level = region_levels - 2;
+    const uint32_t* leaves = descent_level(level) + ((index >> (2 * level)) & ~uint64_t(3));
+    for (int c = 0; c < 4; ++c) {
+      if (leaves[c] != no_leaf) __builtin_prefetch(candidates.data() + 4 * uint64_t(leaves[c]));
+    }
+  }
+
   // Out of line: inlined into the making of a level (it is called once) its
   // loop comes out slower.
   [[gnu::noinline]] void balance_steps() {
@@ -961,6 +979,7 @@ struct area_method_t {
         }
       }
       if (chosen < 0) return;
+      ask_for_next_candidates(index);
       if (b - a <= (a - chosen_now + chosen_if_opaque) - b) return;
       a += chosen_if_opaque - chosen_now;
       flip(texels[chosen][0], texels[chosen][1], slots[chosen], chosen_cell);
